@@ -1,0 +1,95 @@
+#include "catalog/ClusterCursor.h"
+
+#include <cstring>
+
+#include "catalog/PictureFormat.h"
+#include "volume/Driver.h"
+
+CClusterCursor::CClusterCursor(CDriver& driver, uint32_t firstCluster, uint32_t lastCluster)
+    : m_driver(driver), m_nFirst(firstCluster), m_nLast(lastCluster), m_nBytesPerCluster(driver.BytesPerCluster())
+{
+}
+
+bool CClusterCursor::Load(uint32_t cluster)
+{
+    m_pData = nullptr;
+    if (cluster < m_nFirst || cluster > m_nLast)
+        return false;
+    m_pData = m_driver.ClusterData(cluster);
+    return m_pData != nullptr;
+}
+
+bool CClusterCursor::Start(uint32_t cluster)
+{
+    m_nCluster = cluster;
+    m_nOffset = 0;
+    return m_nBytesPerCluster != 0 && Load(cluster);
+}
+
+bool CClusterCursor::Skip(uint64_t count)
+{
+    const uint64_t position = uint64_t{m_nOffset} + count;
+    if (position < m_nBytesPerCluster) {
+        m_nOffset = static_cast<uint32_t>(position);
+        return true;
+    }
+    const uint64_t target = uint64_t{m_nCluster} + position / m_nBytesPerCluster;
+    if (target > m_nLast)
+        return false;
+    m_nCluster = static_cast<uint32_t>(target);
+    m_nOffset = static_cast<uint32_t>(position % m_nBytesPerCluster);
+    return Load(m_nCluster);
+}
+
+bool CClusterCursor::Read(uint8_t* destination, uint32_t count)
+{
+    while (count > 0) {
+        if (m_pData == nullptr)
+            return false;
+        const uint32_t room = m_nBytesPerCluster - m_nOffset;
+        const uint32_t n = count < room ? count : room;
+        std::memcpy(destination, m_pData + m_nOffset, n);
+        destination += n;
+        count -= n;
+        if (!Skip(n))
+            return false;
+    }
+    return true;
+}
+
+int64_t CClusterCursor::SkipPast(uint8_t a, uint8_t b)
+{
+    int64_t passed = 0;
+    bool previousEndedWithA = false;
+    for (;;) {
+        if (m_pData == nullptr)
+            return -1;
+        const uint8_t* window = m_pData + m_nOffset;
+        const uint32_t length = m_nBytesPerCluster - m_nOffset;
+        if (previousEndedWithA && length > 0 && window[0] == b) {
+            m_nOffset += 1;
+            return passed + 1;
+        }
+        for (const uint8_t* p = window; length >= 2;) {
+            p = static_cast<const uint8_t*>(std::memchr(p, a, static_cast<size_t>(window + length - 1 - p)));
+            if (p == nullptr)
+                break;
+            if (p[1] == b) {
+                const auto index = static_cast<uint32_t>(p - window);
+                m_nOffset += index + 2;
+                return passed + index + 2;
+            }
+            ++p;
+        }
+        previousEndedWithA = length > 0 && window[length - 1] == a;
+        passed += length;
+        if (m_nCluster >= m_nLast)
+            return -1;
+        m_nOffset = 0;
+        if (!Load(++m_nCluster))
+            return -1;
+        // A new picture starting here cuts the one being measured short.
+        if (StartsWithPictureSignature(m_pData, m_nBytesPerCluster))
+            return -1;
+    }
+}

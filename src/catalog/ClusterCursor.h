@@ -1,0 +1,37 @@
+#pragma once
+// A read cursor over consecutive clusters of the scan range, for measuring a picture's
+// length. Clusters are taken from the driver's read-ahead cache; one is held at a time.
+#include <cstdint>
+
+class CDriver;
+
+class CClusterCursor {
+public:
+    CClusterCursor(CDriver& driver, uint32_t firstCluster, uint32_t lastCluster);
+
+    // Places the cursor at the first byte of `cluster`.
+    bool Start(uint32_t cluster);
+    // Moves forward; clusters jumped over are not read. A skip that ends exactly at a
+    // cluster's end loads the next one, and fails if it cannot.
+    bool Skip(uint64_t count);
+    // Copies `count` bytes and moves past them; may cross cluster ends.
+    bool Read(uint8_t* destination, uint32_t count);
+    // Moves past the next occurrence of the two bytes `a b`, also when they straddle a
+    // cluster end, and returns the bytes passed including them; -1 when the range ends,
+    // a cluster cannot be read, or a following cluster begins with a picture signature.
+    int64_t SkipPast(uint8_t a, uint8_t b);
+
+    uint32_t Cluster() const { return m_nCluster; }
+    uint32_t Offset() const { return m_nOffset; }
+
+private:
+    bool Load(uint32_t cluster);
+
+    CDriver& m_driver;
+    uint32_t m_nFirst;
+    uint32_t m_nLast;
+    uint32_t m_nBytesPerCluster;
+    uint32_t m_nCluster = 0;
+    uint32_t m_nOffset = 0;
+    const uint8_t* m_pData = nullptr;
+};

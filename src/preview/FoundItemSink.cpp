@@ -1,0 +1,158 @@
+#include "preview/FoundItemSink.h"
+
+#include <algorithm>
+
+#include "catalog/DirEntry.h"
+#include "catalog/OutputFile.h"
+#include "catalog/PictureFormat.h"
+#include "preview/Picture.h"
+#include "scan/Views.h"
+
+unsigned CFoundItemSink::DefaultWorkers()
+{
+    return std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+}
+
+CFoundItemSink::CFoundItemSink(IScanView& view, int& found, unsigned workers)
+    : m_view(view), m_nFound(found), m_nWorkers(workers), m_nMaxPending(workers + 1)
+{
+    for (unsigned i = 0; i < workers; ++i)
+        m_threads.emplace_back(&CFoundItemSink::WorkerLoop, this);
+}
+
+CFoundItemSink::~CFoundItemSink()
+{
+    Drain();
+    {
+        std::lock_guard lock(m_mutex);
+        m_bQuit = true;
+    }
+    m_workAvailable.notify_all();
+    for (std::thread& t : m_threads)
+        t.join();
+}
+
+void CFoundItemSink::Decode(SSlot& slot)
+{
+    auto picture = std::make_shared<CPicture>();
+    if (picture->DecodeJpeg(slot.bytes.data(), slot.length, kCellWidth, kCellHeight)) {
+        slot.picture = std::move(picture);
+        slot.shown = true;
+    }
+}
+
+void CFoundItemSink::WorkerLoop()
+{
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        SSlot* slot = nullptr;
+        m_workAvailable.wait(lock, [&] {
+            for (auto& s : m_pending)
+                if (!s->taken) {
+                    slot = s.get();
+                    return true;
+                }
+            return m_bQuit;
+        });
+        if (slot == nullptr)
+            return;
+        slot->taken = true;
+        lock.unlock();
+        Decode(*slot);
+        lock.lock();
+        slot->done = true;
+        m_slotDone.notify_all();
+    }
+}
+
+void CFoundItemSink::AddFoundItem(CFSFile* item)
+{
+    auto slot = std::make_unique<SSlot>();
+    slot->item = item;
+    item->m_nQuality = kQualityPoor;
+    const CPictureFormat* format = nullptr;
+    for (const CPictureFormat* f : PictureFormats())
+        if (FileTypeText(f->Type()) == item->m_strType)
+            format = f;
+    const uint64_t size = item->GetSize();
+    if (format != nullptr && format->IsDecodedForDisplay() && size <= kMaxCheckedBytes) {
+        // Only what must be decoded is read: films are not.
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_freeBuffers.empty()) {
+                slot->bytes = std::move(m_freeBuffers.back());
+                m_freeBuffers.pop_back();
+            }
+        }
+        slot->bytes.resize(std::max<uint64_t>(size, 1));
+        CMemoryFile memory(slot->bytes.data(), size);
+        bool damaged = false;
+        item->WriteData(memory, nullptr, damaged);
+        slot->length = size;
+        slot->needsDecode = true;
+    } else {
+        slot->taken = slot->done = slot->shown = true;  // shown by its icon
+    }
+
+    if (slot->needsDecode && m_nWorkers == 0) {
+        Decode(*slot);
+        slot->taken = slot->done = true;
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        m_pending.push_back(std::move(slot));
+    }
+    m_workAvailable.notify_one();
+    Deliver(false);
+    while (true) {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_pending.size() < m_nMaxPending)
+                break;
+        }
+        Deliver(true);
+    }
+}
+
+void CFoundItemSink::Deliver(bool wait)
+{
+    for (;;) {
+        std::unique_ptr<SSlot> slot;
+        {
+            std::unique_lock lock(m_mutex);
+            if (m_pending.empty())
+                return;
+            if (!m_pending.front()->done) {
+                if (!wait)
+                    return;
+                m_slotDone.wait(lock, [&] { return m_pending.front()->done; });
+            }
+            slot = std::move(m_pending.front());
+            m_pending.pop_front();
+            if (slot->bytes.capacity() > 0 && m_freeBuffers.size() < m_nMaxPending)
+                m_freeBuffers.push_back(std::move(slot->bytes));
+        }
+        wait = false;
+        if (slot->shown) {
+            if (slot->picture)
+                slot->item->m_nQuality = kQualityExcellent;
+            m_view.AddFoundRow(slot->item, slot->picture);
+        } else {
+            --m_nFound;  // filed, but a "JPG" that does not decode is not listed
+        }
+    }
+}
+
+void CFoundItemSink::Poll() { Deliver(false); }
+
+void CFoundItemSink::Drain()
+{
+    for (;;) {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_pending.empty())
+                return;
+        }
+        Deliver(true);
+    }
+}

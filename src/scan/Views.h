@@ -1,0 +1,36 @@
+#pragma once
+// What the engine tells a front end while it works. The wizard's pages, the command line
+// and the tests each implement these; the engine never touches a widget.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class CFSFile;
+class CPicture;
+
+class IScanView {
+public:
+    virtual ~IScanView() = default;
+    virtual void SetStatusText(const std::string& text) = 0;
+    virtual void SetCountText(const std::string& text) = 0;
+    virtual void SetProgressRange(uint32_t high) = 0;  // the low end is 0
+    virtual void SetProgressPos(uint32_t pos) = 0;
+    // One shown row, in the order found. `thumbnail` is the picture decoded at the reduced
+    // scale a 100 x 90 cell needs, or null for an item shown by its type's icon (a film).
+    virtual void AddFoundRow(CFSFile* item, std::shared_ptr<const CPicture> thumbnail) = 0;
+};
+
+enum class EReplaceAnswer { Yes, YesToAll, No };
+
+class ISaveView {
+public:
+    virtual ~ISaveView() = default;
+    // The current item's bar: range 0..size, then the bytes written so far.
+    virtual void SetItemRange(uint64_t size) = 0;
+    virtual void SetItemPos(uint64_t pos) = 0;
+    // Called after each item that was written to its end.
+    virtual void StepSaveProgress() = 0;
+    // Asked on the worker; the view answers (on a terminal, or in a modal box).
+    virtual EReplaceAnswer AskReplace(const std::string& message) = 0;
+    virtual void ShowFileError(const std::string& message) = 0;
+};

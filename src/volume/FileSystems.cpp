@@ -1,0 +1,13 @@
+#include "volume/FileSystems.h"
+
+#include "fat/FATDriver.h"
+#include "ntfs/NTFSDriver.h"
+
+std::unique_ptr<CFSDriver> MakeDriverFor(const std::string& probedType)
+{
+    if (probedType == "vfat")
+        return std::make_unique<CFATDriver>();
+    if (probedType == "ntfs")
+        return std::make_unique<CNTFSDriver>();
+    return nullptr;
+}

@@ -1,0 +1,55 @@
+#pragma once
+// The one small read interface every volume is reached through: a block device, a disk
+// image (or a partition inside one), a buffer in memory, or a fault-injecting wrapper.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CSectorSource {
+public:
+    virtual ~CSectorSource() = default;
+    // Sector size the medium reports (BLKSSZGET, or 512 for a file).
+    virtual uint32_t BytesPerSector() const = 0;
+    // Size of the volume in bytes; reads never go past it.
+    virtual uint64_t SizeInBytes() const = 0;
+    // Like pread: the number of bytes read (may be short), 0 at the end, -1 on an error.
+    virtual int64_t ReadAt(uint64_t offset, uint8_t* buffer, uint32_t length) = 0;
+};
+
+// A volume held in memory (tests, fuzzing).
+class CMemorySource : public CSectorSource {
+public:
+    explicit CMemorySource(std::vector<uint8_t> bytes, uint32_t bytesPerSector = 512)
+        : m_bytes(std::move(bytes)), m_bytesPerSector(bytesPerSector) {}
+    uint32_t BytesPerSector() const override { return m_bytesPerSector; }
+    uint64_t SizeInBytes() const override { return m_bytes.size(); }
+    int64_t ReadAt(uint64_t offset, uint8_t* buffer, uint32_t length) override;
+    std::vector<uint8_t>& Bytes() { return m_bytes; }
+
+private:
+    std::vector<uint8_t> m_bytes;
+    uint32_t m_bytesPerSector;
+};
+
+// Wraps another source and makes chosen byte ranges unreadable, or every read short:
+// how a damaged card or a flaky reader behaves.
+class CFaultInjectingSource : public CSectorSource {
+public:
+    explicit CFaultInjectingSource(std::unique_ptr<CSectorSource> inner) : m_inner(std::move(inner)) {}
+    void AddUnreadable(uint64_t offset, uint64_t length) { m_bad.push_back({offset, length}); }
+    // Every read returns at most this many bytes (0: no limit).
+    void SetShortReads(uint32_t maxBytesPerRead) { m_maxPerRead = maxBytesPerRead; }
+    uint64_t ReadCalls() const { return m_calls; }
+
+    uint32_t BytesPerSector() const override { return m_inner->BytesPerSector(); }
+    uint64_t SizeInBytes() const override { return m_inner->SizeInBytes(); }
+    int64_t ReadAt(uint64_t offset, uint8_t* buffer, uint32_t length) override;
+
+private:
+    struct Range { uint64_t offset, length; };
+    std::unique_ptr<CSectorSource> m_inner;
+    std::vector<Range> m_bad;
+    uint32_t m_maxPerRead = 0;
+    uint64_t m_calls = 0;
+};
