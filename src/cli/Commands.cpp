@@ -1,0 +1,223 @@
+#include "cli/Commands.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <system_error>
+
+#include "catalog/DirEntry.h"
+#include "cli/ConsoleViews.h"
+#include "cli/Json.h"
+#include "scan/JobRunner.h"
+#include "volume/DeviceList.h"
+#include "volume/PosixSource.h"
+#include "volume/SameDevice.h"
+
+namespace {
+
+void PrintDeviceLine(const CFSDriver& d)
+{
+    std::printf("%s\t%s\t%s\n", d.DisplayName().c_str(), d.GetCapacityText().c_str(), d.FileSystemName().c_str());
+}
+
+// Opens SOURCE (a device, an image, or IMAGE@N); null after printing why.
+std::unique_ptr<CFSDriver> OpenSource(const std::string& source)
+{
+    std::string path = source;
+    std::string wanted;
+    std::string error;
+    std::vector<SVolumeInfo> volumes = ProbeImage(path, error);
+    if (volumes.empty()) {
+        // IMAGE@N names one partition of an image.
+        const size_t at = source.rfind('@');
+        if (at != std::string::npos && at > 0) {
+            std::string ignored;
+            volumes = ProbeImage(source.substr(0, at), ignored);
+            wanted = source;
+        }
+    }
+    if (volumes.empty()) {
+        std::fprintf(stderr, "lumisave-cli: %s\n", error.c_str());
+        return nullptr;
+    }
+    const SVolumeInfo* chosen = nullptr;
+    if (!wanted.empty()) {
+        for (const SVolumeInfo& v : volumes)
+            if (v.name == wanted)
+                chosen = &v;
+        if (chosen == nullptr) {
+            std::fprintf(stderr, "lumisave-cli: %s: no such FAT or NTFS partition\n", wanted.c_str());
+            return nullptr;
+        }
+    } else if (volumes.size() == 1) {
+        chosen = &volumes.front();
+    } else {
+        std::fprintf(stderr, "lumisave-cli: %s holds several volumes; name one of them:\n", source.c_str());
+        for (const SVolumeInfo& v : volumes)
+            std::fprintf(stderr, "  %s\t%s\n", DisplayNameFor(v).c_str(), v.type.c_str());
+        return nullptr;
+    }
+    std::unique_ptr<CFSDriver> driver = OpenProbedVolume(*chosen, error);
+    if (!driver)
+        std::fprintf(stderr, "lumisave-cli: %s\n", error.c_str());
+    return driver;
+}
+
+std::string ItemJson(CFSFile* item)
+{
+    return "{\"name\":" + JsonString(item->m_strName) + ",\"type\":" + JsonString(item->m_strType) +
+           ",\"size\":" + std::to_string(item->GetSize()) + ",\"size_text\":" + JsonString(item->GetSizeText(false)) +
+           ",\"quality\":" + JsonString(item->GetQualityText()) +
+           ",\"first_cluster\":" + std::to_string(item->m_nFirstCluster) + "}";
+}
+
+struct SScanResult {
+    std::vector<CFSFile*> rows;
+    int found = 0;
+    bool completed = false;
+};
+
+SScanResult Scan(CFSDriver& driver, bool printRows)
+{
+    CConsoleScanView view(driver, printRows);
+    SScanResult result;
+    result.completed = driver.ScanClusters(view, result.found);
+    view.Finish();
+    result.rows = view.Rows();
+    return result;
+}
+
+const char* OutcomeWord(ESaveOutcome o)
+{
+    switch (o) {
+    case ESaveOutcome::Written: return "saved";
+    case ESaveOutcome::WrittenDamaged: return "damaged";
+    case ESaveOutcome::KeptExisting: return "kept";
+    case ESaveOutcome::Stopped: return "stopped";
+    case ESaveOutcome::Failed: return "failed";
+    }
+    return "";
+}
+
+}  // namespace
+
+int RunDevices(const SOptions& options)
+{
+    CDeviceList list;
+    list.EnumerateDevices(options.args);
+    for (const auto& d : list.Drivers())
+        PrintDeviceLine(*d);
+    for (const std::string& problem : list.ImageProblems())
+        std::fprintf(stderr, "lumisave-cli: %s\n", problem.c_str());
+    if (list.Drivers().empty() && list.PermissionDenied() > 0)
+        std::fprintf(stderr,
+                     "lumisave-cli: %d drives could not be read for lack of permission; run as root "
+                     "(for instance through sudo or pkexec) or join the group that owns them (often 'disk')\n",
+                     list.PermissionDenied());
+    return list.ImageProblems().empty() ? kExitOk : kExitUsage;
+}
+
+int RunScan(const SOptions& options)
+{
+    std::unique_ptr<CFSDriver> driver = OpenSource(options.args.front());
+    if (!driver)
+        return kExitUsage;
+    const SScanResult result = Scan(*driver, !options.json);
+    if (options.json) {
+        std::string out = "{\"source\":" + JsonString(driver->DisplayName()) +
+                          ",\"file_system\":" + JsonString(driver->FileSystemName()) +
+                          ",\"completed\":" + (result.completed ? "true" : "false") + ",\"items\":[";
+        for (size_t i = 0; i < result.rows.size(); ++i)
+            out += (i ? "," : "") + ItemJson(result.rows[i]);
+        out += "],\"found\":" + std::to_string(result.found) + "}";
+        std::printf("%s\n", out.c_str());
+    } else {
+        std::printf("Found %d pictures\n", result.found);
+    }
+    return kExitOk;
+}
+
+int RunRecover(const SOptions& options)
+{
+    std::unique_ptr<CFSDriver> driver = OpenSource(options.args.front());
+    if (!driver)
+        return kExitUsage;
+    std::error_code ec;
+    std::filesystem::create_directories(options.destination, ec);
+    if (!std::filesystem::is_directory(options.destination)) {
+        std::fprintf(stderr, "lumisave-cli: %s: cannot use as destination folder%s%s\n",
+                     options.destination.c_str(), ec ? ": " : "", ec ? ec.message().c_str() : "");
+        return kExitUsage;
+    }
+    const auto* source = dynamic_cast<const CPosixSource*>(driver->Source());
+    if (source != nullptr && source->IsBlockDevice() && IsOnScannedDevice(options.destination, *driver)) {
+        std::fprintf(stderr, "lumisave-cli: %s lies on the drive being scanned: writing there could overwrite "
+                             "the pictures being recovered. Choose a folder on another drive.\n",
+                     options.destination.c_str());
+        return kExitUsage;
+    }
+
+    const SScanResult scan = Scan(*driver, false);
+    std::vector<CFSFile*> chosen;
+    int failed = 0;
+    if (options.args.size() > 1) {
+        const std::set<std::string> names(options.args.begin() + 1, options.args.end());
+        for (CFSFile* item : scan.rows)
+            if (names.count(item->m_strName))
+                chosen.push_back(item);
+        for (const std::string& name : names) {
+            bool present = false;
+            for (CFSFile* item : chosen)
+                present = present || item->m_strName == name;
+            if (!present) {
+                std::fprintf(stderr, "lumisave-cli: %s: no such item was found\n", name.c_str());
+                ++failed;
+            }
+        }
+    } else {
+        chosen = scan.rows;
+    }
+
+    std::string folder = options.destination;
+    if (folder.back() != '/')
+        folder += '/';
+    CConsoleSaveView view(options.existing, chosen.size());
+    bool yesToAll = false;
+    int saved = 0;
+    std::string json;
+    for (CFSFile* item : chosen) {
+        if (IsStopRequested())
+            break;
+        view.BeginItem(item->m_strName);
+        const ESaveOutcome outcome = item->SaveToFolder(folder, view, yesToAll);
+        view.EndLine();
+        const std::string error = view.TakeError();
+        if (IsRecovered(outcome))
+            ++saved;
+        else if (outcome == ESaveOutcome::Failed)
+            ++failed;
+        if (options.json) {
+            json += std::string(json.empty() ? "" : ",") + "{\"name\":" + JsonString(item->m_strName) +
+                    ",\"result\":" + JsonString(OutcomeWord(outcome)) +
+                    (error.empty() ? "" : ",\"error\":" + JsonString(error)) + "}";
+        } else if (outcome == ESaveOutcome::WrittenDamaged) {
+            std::printf("%s\tdamaged: unreadable sectors were written as zeros\n", item->m_strName.c_str());
+        } else if (outcome == ESaveOutcome::KeptExisting) {
+            std::printf("%s\tkept: a file of this name already exists\n", item->m_strName.c_str());
+        } else if (outcome == ESaveOutcome::Failed) {
+            std::printf("%s\tfailed: %s\n", item->m_strName.c_str(), error.c_str());
+        } else if (outcome == ESaveOutcome::Stopped) {
+            std::printf("%s\tstopped: the file holds what was written so far\n", item->m_strName.c_str());
+        } else {
+            std::printf("%s\tsaved\n", item->m_strName.c_str());
+        }
+        std::fflush(stdout);
+    }
+    if (options.json)
+        std::printf("{\"source\":%s,\"destination\":%s,\"found\":%d,\"recovered\":%d,\"failed\":%d,\"items\":[%s]}\n",
+                    JsonString(driver->DisplayName()).c_str(), JsonString(folder).c_str(), scan.found, saved,
+                    failed, json.c_str());
+    else
+        std::printf("Recover %d pictures\n", saved);
+    return failed > 0 ? kExitSomeFailed : kExitOk;
+}

@@ -1,0 +1,117 @@
+#include "cli/ConsoleViews.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
+#include <unistd.h>
+
+#include "catalog/DirEntry.h"
+#include "volume/FSDriver.h"
+
+namespace {
+constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
+}
+
+CConsoleScanView::CConsoleScanView(const CFSDriver& driver, bool printRows)
+    : m_driver(driver), m_bPrintRows(printRows), m_bTerminal(::isatty(STDERR_FILENO) == 1)
+{
+}
+
+void CConsoleScanView::SetStatusText(const std::string& text)
+{
+    if (!m_bTerminal)
+        std::fprintf(stderr, "%s\n", text.c_str());
+}
+
+void CConsoleScanView::SetCountText(const std::string& text) { m_strCount = text; }
+
+void CConsoleScanView::SetProgressPos(uint32_t pos)
+{
+    if (!m_bTerminal)
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - m_lastDraw < kRedrawEvery && pos < m_nRange)
+        return;
+    m_lastDraw = now;
+    const double seconds = std::chrono::duration<double>(now - m_start).count();
+    const double percent = m_nRange ? 100.0 * pos / m_nRange : 100.0;
+    const double mb = double(pos) * m_driver.BytesPerCluster() / 1e6;
+    const double rate = seconds > 0 ? mb / seconds : 0;
+    const double left = pos > 0 && m_nRange > pos ? seconds * (m_nRange - pos) / pos : 0;
+    std::fprintf(stderr, "\r\033[KScanning cluster %s  %5.1f%%  %6.1f MB/s  %3.0f s left  %zu found",
+                 m_strCount.c_str(), percent, rate, left, m_rows.size());
+    std::fflush(stderr);
+    m_bLineOpen = true;
+}
+
+void CConsoleScanView::AddFoundRow(CFSFile* item, std::shared_ptr<const CPicture>)
+{
+    m_rows.push_back(item);
+    if (!m_bPrintRows)
+        return;
+    if (m_bLineOpen)
+        std::fprintf(stderr, "\r\033[K");
+    std::printf("%s\t%s\t%s\n", item->m_strName.c_str(), item->GetSizeText(false).c_str(),
+                item->GetQualityText().c_str());
+    std::fflush(stdout);
+    m_bLineOpen = false;
+}
+
+void CConsoleScanView::Finish()
+{
+    if (m_bLineOpen)
+        std::fprintf(stderr, "\r\033[K");
+    m_bLineOpen = false;
+}
+
+CConsoleSaveView::CConsoleSaveView(EExisting existing, size_t total)
+    : m_existing(existing), m_bTerminal(::isatty(STDERR_FILENO) == 1), m_nTotal(total)
+{
+}
+
+void CConsoleSaveView::SetItemPos(uint64_t pos)
+{
+    if (!m_bTerminal)
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - m_lastDraw < kRedrawEvery && pos < m_nItemSize)
+        return;
+    m_lastDraw = now;
+    const double itemPercent = m_nItemSize ? 100.0 * pos / m_nItemSize : 100.0;
+    std::fprintf(stderr, "\r\033[KRecovering %zu/%zu  %s  %5.1f%%", std::min(m_nDone + 1, m_nTotal), m_nTotal,
+                 m_strCurrent.c_str(), itemPercent);
+    std::fflush(stderr);
+    m_bLineOpen = true;
+}
+
+void CConsoleSaveView::EndLine()
+{
+    if (m_bLineOpen)
+        std::fprintf(stderr, "\r\033[K");
+    m_bLineOpen = false;
+}
+
+EReplaceAnswer CConsoleSaveView::AskReplace(const std::string& message)
+{
+    switch (m_existing) {
+    case EExisting::Overwrite: return EReplaceAnswer::YesToAll;
+    case EExisting::Keep: return EReplaceAnswer::No;
+    case EExisting::Ask: break;
+    }
+    if (::isatty(STDIN_FILENO) != 1)
+        return EReplaceAnswer::No;  // nobody to ask: the existing file is kept
+    EndLine();
+    for (;;) {
+        std::fprintf(stderr, "%s\n[y]es / yes to [a]ll / [n]o? ", message.c_str());
+        std::fflush(stderr);
+        std::string answer;
+        if (!std::getline(std::cin, answer))
+            return EReplaceAnswer::No;
+        if (answer == "y" || answer == "yes")
+            return EReplaceAnswer::Yes;
+        if (answer == "a" || answer == "all" || answer == "yes to all")
+            return EReplaceAnswer::YesToAll;
+        if (answer == "n" || answer == "no")
+            return EReplaceAnswer::No;
+    }
+}

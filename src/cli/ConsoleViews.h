@@ -1,0 +1,61 @@
+#pragma once
+// The scan and save views of the command line: a progress line on a terminal, plain lines
+// otherwise; results on standard output.
+#include <chrono>
+#include <utility>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cli/Options.h"
+#include "scan/Views.h"
+
+class CFSDriver;
+
+class CConsoleScanView : public IScanView {
+public:
+    CConsoleScanView(const CFSDriver& driver, bool printRows);
+    void SetStatusText(const std::string& text) override;
+    void SetCountText(const std::string& text) override;
+    void SetProgressRange(uint32_t high) override { m_nRange = high; }
+    void SetProgressPos(uint32_t pos) override;
+    void AddFoundRow(CFSFile* item, std::shared_ptr<const CPicture> thumbnail) override;
+    // Ends the progress line.
+    void Finish();
+    const std::vector<CFSFile*>& Rows() const { return m_rows; }
+
+private:
+    const CFSDriver& m_driver;
+    bool m_bPrintRows;
+    bool m_bTerminal;
+    uint32_t m_nRange = 0;
+    std::string m_strCount;
+    std::vector<CFSFile*> m_rows;
+    std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point m_lastDraw{};
+    bool m_bLineOpen = false;
+};
+
+class CConsoleSaveView : public ISaveView {
+public:
+    CConsoleSaveView(EExisting existing, size_t total);
+    void BeginItem(const std::string& name) { m_strCurrent = name; }
+    void SetItemRange(uint64_t size) override { m_nItemSize = size; }
+    void SetItemPos(uint64_t pos) override;
+    void StepSaveProgress() override { ++m_nDone; }
+    EReplaceAnswer AskReplace(const std::string& message) override;
+    void ShowFileError(const std::string& message) override { m_strLastError = message; }
+    std::string TakeError() { return std::exchange(m_strLastError, std::string()); }
+    void EndLine();
+
+private:
+    EExisting m_existing;
+    bool m_bTerminal;
+    size_t m_nTotal;
+    size_t m_nDone = 0;
+    uint64_t m_nItemSize = 0;
+    std::string m_strCurrent;
+    std::string m_strLastError;
+    std::chrono::steady_clock::time_point m_lastDraw{};
+    bool m_bLineOpen = false;
+};

@@ -1,0 +1,95 @@
+#include "cli/Options.h"
+
+const char* const kUsage =
+    "Usage: lumisave-cli COMMAND [OPTIONS]\n"
+    "Recovers JPEG pictures and AVI films from a FAT or NTFS card, drive or disk image.\n"
+    "The source is only ever read, never written.\n"
+    "\n"
+    "Commands:\n"
+    "  devices [IMAGE...]            list the drives that can be scanned, and the volumes\n"
+    "                                in the disk images named\n"
+    "  scan SOURCE [--json]          list every picture and film found on SOURCE\n"
+    "  recover SOURCE --to DIR [NAME...] [--overwrite | --keep-existing] [--json]\n"
+    "                                write every found item, or the NAMEs given\n"
+    "                                (Cluster_123.JPG), into DIR\n"
+    "\n"
+    "SOURCE is a device (/dev/sdb1) or a disk image. A partitioned image holding one FAT or\n"
+    "NTFS volume is taken as it is; with several, name one as IMAGE@N (see 'devices').\n"
+    "\n"
+    "Options:\n"
+    "  --to DIR          destination folder of 'recover' (better on another drive)\n"
+    "  --overwrite       replace files of the same name without asking\n"
+    "  --keep-existing   keep files of the same name without asking\n"
+    "                    (without either, a terminal asks; otherwise existing files are kept)\n"
+    "  --json            machine-readable output on standard output\n"
+    "  -h, --help        this text\n"
+    "  --version         the program's version\n"
+    "\n"
+    "Ctrl-C stops a scan or a recovery: what was found or written so far is kept.\n"
+    "\n"
+    "Exit status:\n"
+    "  0  everything asked for was done\n"
+    "  1  some items could not be written\n"
+    "  2  usage error, or the source cannot be opened or holds no FAT or NTFS volume\n";
+
+SOptions ParseOptions(int argc, char** argv)
+{
+    SOptions o;
+    std::vector<std::string> words(argv + 1, argv + argc);
+    bool onlyArgs = false;
+    for (size_t i = 0; i < words.size(); ++i) {
+        const std::string& w = words[i];
+        if (!onlyArgs && w == "--") {
+            onlyArgs = true;
+        } else if (!onlyArgs && (w == "-h" || w == "--help")) {
+            o.command = ECommand::Help;
+            return o;
+        } else if (!onlyArgs && w == "--version") {
+            o.command = ECommand::Version;
+            return o;
+        } else if (!onlyArgs && w == "--json") {
+            o.json = true;
+        } else if (!onlyArgs && w == "--overwrite") {
+            o.existing = EExisting::Overwrite;
+        } else if (!onlyArgs && w == "--keep-existing") {
+            o.existing = EExisting::Keep;
+        } else if (!onlyArgs && (w == "--to" || w.rfind("--to=", 0) == 0)) {
+            if (w == "--to") {
+                if (i + 1 >= words.size()) {
+                    o.error = "--to needs a folder";
+                    return o;
+                }
+                o.destination = words[++i];
+            } else {
+                o.destination = w.substr(5);
+            }
+        } else if (!onlyArgs && w.size() > 1 && w[0] == '-') {
+            o.error = "unknown option " + w;
+            return o;
+        } else if (o.command == ECommand::None) {
+            if (w == "devices")
+                o.command = ECommand::Devices;
+            else if (w == "scan")
+                o.command = ECommand::Scan;
+            else if (w == "recover")
+                o.command = ECommand::Recover;
+            else {
+                o.error = "unknown command " + w;
+                return o;
+            }
+        } else {
+            o.args.push_back(w);
+        }
+    }
+    if (o.command == ECommand::None)
+        o.error = "no command given";
+    else if ((o.command == ECommand::Scan || o.command == ECommand::Recover) && o.args.empty())
+        o.error = "no SOURCE given";
+    else if (o.command == ECommand::Scan && o.args.size() > 1)
+        o.error = "scan takes one SOURCE";
+    else if (o.command == ECommand::Recover && o.destination.empty())
+        o.error = "recover needs --to DIR";
+    else if (o.command != ECommand::Recover && (!o.destination.empty() || o.existing != EExisting::Ask))
+        o.error = "--to, --overwrite and --keep-existing belong to recover";
+    return o;
+}

@@ -1,0 +1,22 @@
+#pragma once
+// The command line, parsed.
+#include <string>
+#include <vector>
+
+enum class ECommand { None, Help, Version, Devices, Scan, Recover };
+enum class EExisting { Ask, Overwrite, Keep };
+
+struct SOptions {
+    ECommand command = ECommand::None;
+    std::vector<std::string> args;  // images (devices), SOURCE then NAMEs (scan, recover)
+    std::string destination;
+    EExisting existing = EExisting::Ask;
+    bool json = false;
+    std::string error;  // set on a usage error
+};
+
+SOptions ParseOptions(int argc, char** argv);
+extern const char* const kUsage;
+
+// Exit codes.
+enum : int { kExitOk = 0, kExitSomeFailed = 1, kExitUsage = 2 };

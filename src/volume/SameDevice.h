@@ -1,0 +1,10 @@
+#pragma once
+// Whether a folder lies on the device being scanned: writing there could overwrite the very
+// pictures still waiting to be recovered.
+#include <string>
+
+class CDriver;
+
+// True when `folder`'s file system lives on the scanned device or another partition of the
+// same disk. An image file counts as the device it is stored on.
+bool IsOnScannedDevice(const std::string& folder, const CDriver& driver);
