@@ -1,0 +1,89 @@
+#include "support/JpegMaker.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <jpeglib.h>
+
+namespace {
+
+std::vector<uint8_t> Encode(const SJpegOptions& o, const std::vector<uint8_t>* app1)
+{
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char* out = nullptr;
+    unsigned long outSize = 0;
+    jpeg_mem_dest(&cinfo, &out, &outSize);
+    cinfo.image_width = static_cast<JDIMENSION>(o.width);
+    cinfo.image_height = static_cast<JDIMENSION>(o.height);
+    cinfo.input_components = o.grayscale ? 1 : 3;
+    cinfo.in_color_space = o.grayscale ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, o.quality, TRUE);
+    if (o.progressive)
+        jpeg_simple_progression(&cinfo);
+    cinfo.restart_interval = static_cast<unsigned>(o.restartInterval);
+    jpeg_start_compress(&cinfo, TRUE);
+    if (app1 != nullptr)
+        jpeg_write_marker(&cinfo, JPEG_APP0 + 1, app1->data(), static_cast<unsigned>(app1->size()));
+    const int components = cinfo.input_components;
+    std::vector<unsigned char> row(static_cast<size_t>(o.width * components));
+    uint32_t state = o.seed * 2654435761u + 1;
+    while (cinfo.next_scanline < cinfo.image_height) {
+        const int y = static_cast<int>(cinfo.next_scanline);
+        for (int x = 0; x < o.width; ++x)
+            for (int c = 0; c < components; ++c) {
+                state = state * 1103515245u + 12345u;
+                // Smooth shapes plus a little noise: compresses like a photograph.
+                const int v = ((x * (c + 1) + y * (3 - c)) * static_cast<int>(o.seed % 7 + 1) / 4 +
+                               static_cast<int>((state >> 16) & 31)) & 255;
+                row[static_cast<size_t>(x * components + c)] = static_cast<unsigned char>(v);
+            }
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&cinfo, rows, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::vector<uint8_t> bytes(out, out + outSize);
+    std::free(out);
+    return bytes;
+}
+
+}  // namespace
+
+std::vector<uint8_t> MakeJpeg(const SJpegOptions& o)
+{
+    std::vector<uint8_t> app1;
+    if (o.exifThumbnail) {
+        SJpegOptions thumb;
+        thumb.width = 160;
+        thumb.height = 120;
+        thumb.seed = o.seed + 100;
+        const std::vector<uint8_t> small = Encode(thumb, nullptr);
+        const uint8_t header[] = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        app1.assign(header, header + sizeof header);
+        app1.insert(app1.end(), small.begin(), small.end());
+    }
+    std::vector<uint8_t> bytes = Encode(o, o.exifThumbnail ? &app1 : nullptr);
+    bytes.insert(bytes.end(), o.trailer.begin(), o.trailer.end());
+    return bytes;
+}
+
+uint64_t JpegLengthToEoi(const std::vector<uint8_t>& jpeg)
+{
+    size_t pos = 2;
+    while (pos + 4 <= jpeg.size()) {
+        if (jpeg[pos] != 0xFF)
+            return 0;
+        const uint8_t code = jpeg[pos + 1];
+        if (code == 0xDA) {
+            for (size_t i = pos + 2; i + 1 < jpeg.size(); ++i)
+                if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xD9)
+                    return i + 2;
+            return 0;
+        }
+        pos += 2 + ((size_t{jpeg[pos + 2]} << 8) | jpeg[pos + 3]);
+    }
+    return 0;
+}
