@@ -12,7 +12,11 @@ void Put32(std::vector<uint8_t>& v, uint32_t x)
         v.push_back(static_cast<uint8_t>(x >> (8 * i)));
 }
 
-void PutId(std::vector<uint8_t>& v, const char* id) { v.insert(v.end(), id, id + 4); }
+void PutId(std::vector<uint8_t>& v, const char* id)
+{
+    for (int i = 0; i < 4; ++i)
+        v.push_back(static_cast<uint8_t>(id[i]));
+}
 
 // A chunk: id, size, data, and a pad byte to an even length.
 void PutChunk(std::vector<uint8_t>& v, const char* id, const std::vector<uint8_t>& data)
