@@ -22,6 +22,10 @@ public:
     int64_t SkipPast(uint8_t a, uint8_t b);
 
     uint32_t Cluster() const { return m_nCluster; }
+    // The whole cluster the cursor stands in.
+    const uint8_t* Data() const { return m_pData; }
+    uint32_t BytesPerCluster() const { return m_nBytesPerCluster; }
+    bool InRange(uint64_t cluster) const { return cluster >= m_nFirst && cluster <= m_nLast; }
     uint32_t Offset() const { return m_nOffset; }
 
 private:
