@@ -11,8 +11,8 @@ trap 'rm -rf "$work"' EXIT
 
 # A few large pictures with photographic noise, so they compress like a camera's.
 for i in 1 2 3 4 5 6; do
-  convert -size 4000x3000 "plasma:fractal" -seed "$i" -attenuate 0.6 +noise Gaussian \
-    -quality 92 "$work/base$i.jpg" 2>/dev/null
+  convert -size 4000x3000 "plasma:fractal" -seed "$i" -attenuate 0.4 +noise Gaussian \
+    -quality 90 "$work/base$i.jpg" 2>/dev/null
 done
 ls -l "$work"/base*.jpg | awk '{s+=$5} END {printf "base pictures: %.1f MB average\n", s/NR/1e6}' >&2
 python3 "$here/make-copies.py" "$work/pics" 1700000000 "$work"/base*.jpg >/dev/null
@@ -23,6 +23,7 @@ for i in 1 2 3; do
   python3 "$here/../samples/make-avi.py" "$work/MVI_000$i.AVI" "$work"/f?.jpg
 done
 
+mkdir -p "$(dirname "$out")"
 rm -f "$out"
 truncate -s 2112M "$out"
 mkfs.fat -F 32 -s 64 -n CAMERA "$out" >/dev/null
