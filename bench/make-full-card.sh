@@ -11,7 +11,7 @@ trap 'rm -rf "$work"' EXIT
 
 # A few large pictures with photographic noise, so they compress like a camera's.
 for i in 1 2 3 4 5 6; do
-  convert -size 4000x3000 "plasma:fractal" -seed "$i" -attenuate 0.4 +noise Gaussian \
+  convert -size 4000x3000 "plasma:fractal" -seed "$i" -attenuate 0.3 +noise Gaussian \
     -quality 90 "$work/base$i.jpg" 2>/dev/null
 done
 ls -l "$work"/base*.jpg | awk '{s+=$5} END {printf "base pictures: %.1f MB average\n", s/NR/1e6}' >&2

@@ -22,14 +22,15 @@ cat_s=$(echo "$t1 - $t0" | bc -l)
 measure() {  # label, command...
   local label=$1; shift
   /usr/bin/time -v -o "$out/time.txt" "$@" > "$out/$label.out" 2>/dev/null
-  local wall peak
+  local wall peak cpu
   wall=$(awk -F': ' '/Elapsed \(wall clock\)/ {n=split($2,a,":"); s=0; for(i=1;i<=n;i++) s=s*60+a[i]; print s}' "$out/time.txt")
   peak=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$out/time.txt")
+  cpu=$(awk -F': ' '/Percent of CPU/ {print $2}' "$out/time.txt")
   local found
   found=$(grep -c . "$out/$label.out" || true)
-  printf '%-8s %7.2f s  %5.1fx cat  %7.1f MB/s  %6.1f items/s  peak %6.1f MiB\n' "$label" "$wall" \
+  printf '%-8s %7.2f s  %5.1fx cat  %7.1f MB/s  %6.1f items/s  peak %6.1f MiB  cpu %s\n' "$label" "$wall" \
     "$(echo "$wall / $cat_s" | bc -l)" "$(echo "$size / 1000000 / $wall" | bc -l)" \
-    "$(echo "$found / $wall" | bc -l)" "$(echo "$peak / 1024" | bc -l)"
+    "$(echo "$found / $wall" | bc -l)" "$(echo "$peak / 1024" | bc -l)" "$cpu"
 }
 
 printf 'image    %s, %.0f MB\n' "$(basename "$image")" "$(echo "$size / 1000000" | bc -l)"
