@@ -184,10 +184,12 @@ int RunRecover(const SOptions& options)
     CConsoleSaveView view(options.existing, chosen.size());
     bool yesToAll = false;
     int saved = 0;
+    size_t handled = 0;
     std::string json;
     for (CFSFile* item : chosen) {
         if (IsStopRequested())
             break;
+        ++handled;
         view.BeginItem(item->m_strName);
         const ESaveOutcome outcome = item->SaveToFolder(folder, view, yesToAll);
         view.EndLine();
@@ -219,5 +221,7 @@ int RunRecover(const SOptions& options)
                     failed, json.c_str());
     else
         std::printf("Recover %d pictures\n", saved);
-    return failed > 0 ? kExitSomeFailed : kExitOk;
+    // Interrupted before every chosen item was written: not all that was asked for was done.
+    const bool interrupted = !scan.completed || handled < chosen.size() || IsStopRequested();
+    return failed > 0 || interrupted ? kExitSomeFailed : kExitOk;
 }

@@ -29,7 +29,7 @@ const char* const kUsage =
     "\n"
     "Exit status:\n"
     "  0  everything asked for was done\n"
-    "  1  some items could not be written\n"
+    "  1  some items could not be written, or the work was interrupted\n"
     "  2  usage error, or the source cannot be opened or holds no FAT or NTFS volume\n";
 
 SOptions ParseOptions(int argc, char** argv)
