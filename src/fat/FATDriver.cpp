@@ -67,6 +67,9 @@ bool CFATDriver::LayOut()
     // what the device or image really holds.
     m_nFirstCluster = m_nRootDirCluster;
     m_nLastCluster = LastClusterOnVolume(m_nCountOfClusters + 1);
+    // Not one cluster on the device: 0 is then no cluster but "none", and the range is empty.
+    if (ClusterOffset(m_nLastCluster) == kNoSector)
+        m_nFirstCluster = m_nLastCluster + 1;
     return true;
 }
 
