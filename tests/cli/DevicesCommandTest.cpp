@@ -1,0 +1,189 @@
+// `lumisave-cli devices` and the program's usage: one line per drive (display name, capacity
+// text, file-system kind, separated by tabs), --help, --version, and exit code 2 with one
+// clear line on a usage error or on a file that holds no FAT or NTFS volume.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "support/TempDir.h"
+#include "support/Tools.h"
+
+namespace {
+
+struct SRun {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+SRun RunCli(const CTempDir& dir, const std::vector<std::string>& args)
+{
+    const std::string errFile = dir.File("stderr.txt");
+    // The shell sends the program's error output to a file; RunTool keeps its output.
+    std::vector<std::string> argv = {"sh", "-c", "e=\"$1\"; shift; exec \"$0\" \"$@\" 2>\"$e\"", LUMISAVE_CLI_PATH,
+                                     errFile};
+    argv.insert(argv.end(), args.begin(), args.end());
+    SRun run;
+    run.exitCode = RunTool(argv, &run.out);
+    std::ifstream in(errFile);
+    run.err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return run;
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::string> Fields(const std::string& line)
+{
+    std::vector<std::string> fields;
+    std::istringstream in(line);
+    for (std::string f; std::getline(in, f, '\t');)
+        fields.push_back(f);
+    return fields;
+}
+
+// The lines of `out` that list a volume of `path`.
+std::vector<std::string> LinesFor(const std::string& out, const std::string& path)
+{
+    std::vector<std::string> found;
+    for (const std::string& line : Lines(out))
+        if (line.rfind(path, 0) == 0)
+            found.push_back(line);
+    return found;
+}
+
+class DevicesCommand : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!HaveTool("mkfs.fat") || !HaveTool("mkntfs"))
+            GTEST_SKIP() << "dosfstools or ntfs-3g missing";
+        m_fat = m_dir.File("card.img");
+        m_ntfs = m_dir.File("disk.img");
+        m_junk = m_dir.File("holiday.bin");
+        // FAT16, 16 MiB, 2 KiB clusters: 8167 clusters, 15 MB.
+        ASSERT_TRUE(MakeFatImage(m_fat, 16u << 20, 16, 4, 512, "CAMERA"));
+        // NTFS, 16 MiB, 4 KiB clusters: 4095 clusters, 15 MB.
+        ASSERT_TRUE(MakeNtfsImage(m_ntfs, 16u << 20, 4096));
+        std::vector<uint8_t> junk(256 << 10);
+        for (size_t i = 0; i < junk.size(); ++i)
+            junk[i] = uint8_t(i * 2654435761u >> 11);
+        WriteFileBytes(m_junk, junk);
+        for (const std::string* p : {&m_fat, &m_ntfs, &m_junk})
+            m_sums.push_back(Sha256OfFile(*p));
+    }
+    void TearDown() override
+    {
+        const std::string* paths[] = {&m_fat, &m_ntfs, &m_junk};
+        for (size_t i = 0; i < m_sums.size(); ++i)
+            EXPECT_EQ(Sha256OfFile(*paths[i]), m_sums[i]) << *paths[i] << " was changed";
+    }
+    CTempDir m_dir;
+    std::string m_fat, m_ntfs, m_junk;
+    std::vector<std::string> m_sums;
+};
+
+TEST_F(DevicesCommand, ListsEachImageOnOneLineAfterTheDrives)
+{
+    const SRun run = RunCli(m_dir, {"devices", m_fat, m_ntfs});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const std::vector<std::string> lines = Lines(run.out);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], m_fat + " (CAMERA)\t15 MB\tFAT16");
+    EXPECT_EQ(lines.back(), m_ntfs + " (CAMERA)\t15 MB\tNTFS");
+    for (const std::string& line : lines)
+        EXPECT_EQ(Fields(line).size(), 3u) << line;
+}
+
+TEST_F(DevicesCommand, FileWithoutAVolumeGivesOneLineAndExitCode2)
+{
+    const SRun run = RunCli(m_dir, {"devices", m_junk});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_TRUE(LinesFor(run.out, m_junk).empty());
+    // Other lines may speak of this machine's drives; one speaks of the file.
+    const std::vector<std::string> about = LinesFor(run.err, "lumisave-cli: " + m_junk);
+    ASSERT_EQ(about.size(), 1u) << run.err;
+    EXPECT_EQ(about[0].rfind("lumisave-cli: " + m_junk + ": no FAT or NTFS volume found", 0), 0u) << about[0];
+}
+
+TEST_F(DevicesCommand, GoodImagesAreStillListedBesideABadOne)
+{
+    const SRun run = RunCli(m_dir, {"devices", m_fat, m_junk, m_dir.File("missing.img")});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(LinesFor(run.out, m_fat), std::vector<std::string>{m_fat + " (CAMERA)\t15 MB\tFAT16"});
+    const std::vector<std::string> problems = LinesFor(run.err, "lumisave-cli: " + m_dir.Path());
+    ASSERT_EQ(problems.size(), 2u) << run.err;
+    EXPECT_NE(problems[0].find(m_junk), std::string::npos);
+    EXPECT_EQ(problems[1], "lumisave-cli: " + m_dir.File("missing.img") + ": No such file or directory");
+}
+
+TEST_F(DevicesCommand, ScanOfAFileWithoutAVolumeFails)
+{
+    const SRun run = RunCli(m_dir, {"scan", m_junk});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("no FAT or NTFS volume found"), std::string::npos) << run.err;
+}
+
+TEST(CliUsage, HelpDescribesTheCommands)
+{
+    CTempDir dir;
+    for (const char* flag : {"--help", "-h"}) {
+        const SRun run = RunCli(dir, {flag});
+        EXPECT_EQ(run.exitCode, 0) << flag;
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.out.rfind("Usage: lumisave-cli COMMAND", 0), 0u) << run.out;
+        EXPECT_NE(run.out.find("devices [IMAGE...]"), std::string::npos);
+        EXPECT_NE(run.out.find("Exit status:"), std::string::npos);
+    }
+    // Help wins over a command.
+    EXPECT_EQ(RunCli(dir, {"devices", "--help"}).exitCode, 0);
+}
+
+TEST(CliUsage, VersionIsTheProjects)
+{
+    CTempDir dir;
+    const SRun run = RunCli(dir, {"--version"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out, std::string("lumisave-cli ") + LUMISAVE_EXPECTED_VERSION + "\n");
+    EXPECT_EQ(run.err, "");
+}
+
+struct SUsageCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* message;
+};
+
+class CliUsageError : public ::testing::TestWithParam<SUsageCase> {};
+
+TEST_P(CliUsageError, ExitsWith2AndSaysWhy)
+{
+    CTempDir dir;
+    const SRun run = RunCli(dir, GetParam().args);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, std::string("lumisave-cli: ") + GetParam().message + "\nTry 'lumisave-cli --help'.\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliUsageError,
+    ::testing::Values(SUsageCase{"NoCommand", {}, "no command given"},
+                      SUsageCase{"UnknownCommand", {"frobnicate"}, "unknown command frobnicate"},
+                      SUsageCase{"UnknownOption", {"devices", "--bogus"}, "unknown option --bogus"},
+                      SUsageCase{"RecoverOptionOnDevices", {"devices", "--to", "x"},
+                                 "--to, --overwrite and --keep-existing belong to recover"},
+                      SUsageCase{"ScanWithoutSource", {"scan"}, "no SOURCE given"},
+                      SUsageCase{"ToWithoutFolder", {"recover", "card.img", "--to"}, "--to needs a folder"}),
+    [](const auto& info) { return info.param.name; });
+
+}  // namespace
