@@ -76,8 +76,9 @@ bool CDriver::Fill(Window& w, uint64_t offset)
     if (offset >= size)
         return false;
     const auto n = static_cast<uint32_t>(std::min<uint64_t>(kWindowBytes, size - offset));
-    if (w.bytes.size() < kWindowBytes)
-        w.bytes.resize(kWindowBytes);
+    // Never larger than the volume: a small one does not pay for two full windows.
+    if (w.bytes.size() < n)
+        w.bytes.resize(n);
     w.badSectors.assign((n + sector - 1) / sector, 0);
     w.start = offset;
     w.length = n;
