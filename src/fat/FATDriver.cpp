@@ -3,6 +3,7 @@
 #include <bit>
 
 namespace {
+constexpr uint32_t kMinSectorBytes = 512;
 constexpr uint32_t kMaxClusterBytes = 32768;
 constexpr uint32_t kFat12Limit = 4085;
 constexpr uint32_t kFat16Limit = 65525;
@@ -25,9 +26,10 @@ bool CFATDriver::Mount()
     const uint32_t bytesPerSector = Word(11);
     const uint32_t sectorsPerCluster = m_bootSector[13];
     const uint32_t clusterBytes = bytesPerSector * sectorsPerCluster;
-    // A zero field would divide by zero in the layout; a cluster that is not a power of two
-    // is no FAT cluster; 64 KiB clusters are not accepted.
-    if (bytesPerSector == 0 || sectorsPerCluster == 0 || !std::has_single_bit(clusterBytes) ||
+    // A zero field would divide by zero in the layout; a sector smaller than the 512-byte boot
+    // sector cannot hold a whole allocation-table entry where one is looked up; a cluster that
+    // is not a power of two is no FAT cluster; 64 KiB clusters are not accepted.
+    if (bytesPerSector < kMinSectorBytes || sectorsPerCluster == 0 || !std::has_single_bit(clusterBytes) ||
         clusterBytes > kMaxClusterBytes)
         return false;
     return true;
