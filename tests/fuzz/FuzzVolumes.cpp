@@ -1,0 +1,135 @@
+#include "FuzzVolumes.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "catalog/DirEntry.h"
+#include "catalog/OutputFile.h"
+#include "catalog/PictureFormat.h"
+#include "preview/Picture.h"
+#include "volume/FSDriver.h"
+
+namespace {
+constexpr uint32_t kSector = 512;
+// Boot sector, one FAT sector, one root-directory sector: cluster 2 starts at sector 3.
+constexpr uint32_t kSectorsBeforeData = 3;
+
+void Put16(std::vector<uint8_t>& v, size_t at, uint32_t x)
+{
+    v[at] = static_cast<uint8_t>(x);
+    v[at + 1] = static_cast<uint8_t>(x >> 8);
+}
+
+void Put32(std::vector<uint8_t>& v, size_t at, uint32_t x)
+{
+    Put16(v, at, x);
+    Put16(v, at + 2, x >> 16);
+}
+}  // namespace
+
+void FuzzCheck(bool condition, const char* what)
+{
+    if (!condition) {
+        std::fprintf(stderr, "fuzz check failed: %s\n", what);
+        std::abort();
+    }
+}
+
+std::vector<uint8_t> MakeFatVolumeAround(const uint8_t* data, size_t size, uint32_t sectorsPerCluster)
+{
+    const uint64_t clusterBytes = uint64_t{kSector} * sectorsPerCluster;
+    const uint64_t clusters = std::max<uint64_t>(1, (size + clusterBytes - 1) / clusterBytes);
+    const uint64_t totalSectors = kSectorsBeforeData + clusters * sectorsPerCluster;
+    std::vector<uint8_t> v(totalSectors * kSector, 0);
+    const uint8_t jump[] = {0xEB, 0x3C, 0x90};
+    std::memcpy(v.data(), jump, sizeof jump);
+    std::memcpy(v.data() + 3, "MSWIN4.1", 8);
+    Put16(v, 11, kSector);
+    v[13] = static_cast<uint8_t>(sectorsPerCluster);
+    Put16(v, 14, 1);   // reserved sectors: the boot sector
+    v[16] = 1;         // one FAT
+    Put16(v, 17, 16);  // root entries: one sector
+    if (totalSectors < 0x10000)
+        Put16(v, 19, static_cast<uint32_t>(totalSectors));
+    else
+        Put32(v, 32, static_cast<uint32_t>(totalSectors));
+    v[21] = 0xF8;
+    Put16(v, 22, 1);  // sectors per FAT
+    v[510] = 0x55;
+    v[511] = 0xAA;
+    v[kSector] = 0xF8;  // media byte and end-of-chain entries
+    v[kSector + 1] = 0xFF;
+    v[kSector + 2] = 0xFF;
+    if (size > 0)
+        std::memcpy(v.data() + uint64_t{kSectorsBeforeData} * kSector, data, size);
+    return v;
+}
+
+void CCollectingScanView::SetProgressPos(uint32_t pos)
+{
+    FuzzCheck(pos <= m_nRange, "progress position beyond its range");
+}
+
+void CCollectingScanView::AddFoundRow(CFSFile* item, std::shared_ptr<const CPicture> thumbnail)
+{
+    FuzzCheck(item != nullptr, "a row without an item");
+    if (thumbnail) {
+        FuzzCheck(thumbnail->IsValid(), "an empty thumbnail");
+        FuzzCheck(thumbnail->PixelWidth() <= thumbnail->Width() && thumbnail->PixelHeight() <= thumbnail->Height(),
+                  "thumbnail larger than its picture");
+    }
+    m_rows.push_back(item);
+}
+
+void ScanAndCheck(CFSDriver& driver, const std::vector<uint8_t>& volume)
+{
+    CCollectingScanView view;
+    int found = -1;
+    FuzzCheck(driver.ScanClusters(view, found), "a scan nobody stopped reports a stop");
+    FuzzCheck(found >= 0 && static_cast<size_t>(found) == view.Rows().size(), "found count differs from rows");
+
+    // Every item holds exactly the volume's bytes from its first cluster on.
+    const size_t filed = driver.LostFilesFolder()->Children().size();
+    FuzzCheck(filed >= view.Rows().size(), "more rows than filed items");
+    for (CFSFile* item : view.Rows()) {
+        const uint64_t offset = driver.ClusterOffset(item->m_nFirstCluster);
+        FuzzCheck(offset != kNoSector, "an item starts outside the volume");
+        FuzzCheck(offset + item->GetSize() <= volume.size(), "an item runs past the volume");
+        FuzzCheck(GetSignatureType(volume.data() + offset, static_cast<uint32_t>(volume.size() - offset)) ==
+                      (item->m_strType == "JPG" ? kFileTypeJpg : kFileTypeAvi),
+                  "an item does not start with its signature");
+        std::vector<uint8_t> copy(static_cast<size_t>(item->GetSize()) + 1, 0xA5);
+        CMemoryFile out(copy.data(), item->GetSize());
+        bool damaged = false;
+        FuzzCheck(item->WriteData(out, nullptr, damaged) == ECopyResult::Complete, "a copy did not complete");
+        FuzzCheck(!damaged, "a copy from memory reports damage");
+        FuzzCheck(out.Position() == item->GetSize(), "a copy wrote the wrong number of bytes");
+        FuzzCheck(std::memcmp(copy.data(), volume.data() + offset, item->GetSize()) == 0,
+                  "a copy differs from the volume");
+        FuzzCheck(copy[item->GetSize()] == 0xA5, "a copy wrote past its size");
+        if (item->m_strType == "JPG") {
+            const uint64_t n = item->GetSize();
+            FuzzCheck(n >= 4 && copy[n - 2] == 0xFF && copy[n - 1] == 0xD9, "a JPG item does not end with FF D9");
+        }
+    }
+}
+
+void ProbeFirstClusters(CFSDriver& driver, uint32_t clusters)
+{
+    (void)driver.GetCapacityText();
+    (void)driver.FileSystemName();
+    FuzzCheck(driver.BytesPerCluster() == driver.BytesPerSector() * driver.SectorsPerCluster(),
+              "cluster size is not sectors times sector size");
+    const uint32_t first = driver.FirstCluster();
+    const uint32_t last = driver.LastCluster();
+    for (uint64_t c = first; c <= last && c < uint64_t{first} + clusters; ++c) {
+        FileType type = kFileTypeNone;
+        uint32_t length = 0;
+        const uint64_t offset = driver.ClusterOffset(static_cast<uint32_t>(c));
+        FuzzCheck(offset == kNoSector || offset + driver.BytesPerCluster() <= driver.VolumeSize(),
+                  "a cluster said to be on the volume runs past it");
+        (void)driver.DetectPictureAt(static_cast<uint32_t>(c), type, length);
+    }
+}

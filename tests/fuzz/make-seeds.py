@@ -1,0 +1,233 @@
+#!/usr/bin/env python3
+"""Writes the starting inputs of every fuzz target into OUT/<target>/.
+
+Made here: boot sectors and first sectors of volumes made by mkfs.fat (FAT12, 16, 32; several
+sector and cluster sizes) and mkntfs, small disk images with MBR and GPT partition tables,
+small JPEGs in the shapes cameras write (baseline, progressive, restart markers, grey, CMYK,
+an EXIF thumbnail), and small Motion-JPEG AVI films, laid out on cluster boundaries as a
+card holds them. Taken as they are when present: the real pictures and films of the shared
+test corpus (../shared/corpus from the repository root). Those are only fuzzing seeds; they
+never go into the repository (see merge-corpus.py).
+
+Usage: make-seeds.py OUT
+"""
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+SHARED = os.path.join(ROOT, "..", "shared", "corpus")
+TARGETS = ["fat_boot", "ntfs_boot", "image_partitions", "jpeg_scan", "riff_scan", "picture_decode"]
+
+
+def run(*argv, **kw):
+    subprocess.run(argv, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, **kw)
+
+
+def empty_image(path, size):
+    with open(path, "wb") as f:
+        f.truncate(size)
+
+
+def head(path, n):
+    with open(path, "rb") as f:
+        return f.read(n)
+
+
+def write(out, target, name, data):
+    with open(os.path.join(out, target, name), "wb") as f:
+        f.write(data)
+
+
+def fat_seeds(out, tmp):
+    # (name, image bytes, mkfs.fat options)
+    shapes = [
+        ("fat12_floppy", 1440 * 1024, ["-F", "12"]),
+        ("fat12_4k_clusters", 4 << 20, ["-F", "12", "-s", "8"]),
+        ("fat16", 32 << 20, ["-F", "16"]),
+        ("fat16_2k_sectors", 64 << 20, ["-F", "16", "-S", "2048", "-s", "1"]),
+        ("fat16_32k_clusters", 256 << 20, ["-F", "16", "-s", "64"]),
+        ("fat32_512_clusters", 40 << 20, ["-F", "32", "-s", "1"]),
+        ("fat32_4k_sectors", 300 << 20, ["-F", "32", "-S", "4096", "-s", "1"]),
+    ]
+    images = {}
+    for name, size, opts in shapes:
+        img = os.path.join(tmp, name + ".img")
+        empty_image(img, size)
+        run("mkfs.fat", *opts, "-n", "CAMERA", img)
+        images[name] = img
+        # The boot sector alone, and the start of the volume up to the first clusters.
+        write(out, "fat_boot", name + "_boot", head(img, 512))
+        write(out, "fat_boot", name + "_start", head(img, 48 * 1024))
+    return images
+
+
+def ntfs_seeds(out, tmp):
+    images = {}
+    for name, size, cluster in [("ntfs_512", 8 << 20, 512), ("ntfs_4k", 16 << 20, 4096),
+                                ("ntfs_64k", 64 << 20, 65536)]:
+        img = os.path.join(tmp, name + ".img")
+        empty_image(img, size)
+        run("mkntfs", "-F", "-f", "-q", "-c", str(cluster), "-L", "CAMERA", img)
+        images[name] = img
+        write(out, "ntfs_boot", name + "_boot", head(img, 512))
+        write(out, "ntfs_boot", name + "_start", head(img, 16 * 1024))
+    return images
+
+
+def compact_ntfs(img, cluster):
+    """The boot sector and the first MFT records of an NTFS image, moved close together
+    (the MFT's cluster number rewritten) so that a prober recognises a volume of 12 KiB."""
+    boot = bytearray(head(img, 512))
+    mft_lcn = struct.unpack_from("<Q", boot, 0x30)[0]
+    with open(img, "rb") as f:
+        f.seek(mft_lcn * cluster)
+        records = f.read(8 * 1024)
+    at = 4096
+    struct.pack_into("<Q", boot, 0x30, at // cluster)
+    return bytes(boot) + bytes(at - 512) + records
+
+
+def partition_seeds(out, tmp, fat_images, ntfs_images):
+    # Small whole volumes (the image is the volume) and small partitioned images whose
+    # partitions hold the first sectors of real volumes.
+    write(out, "image_partitions", "whole_fat12", head(fat_images["fat12_floppy"], 24 * 1024))
+    ntfs = compact_ntfs(ntfs_images["ntfs_512"], 512)
+    write(out, "image_partitions", "whole_ntfs", ntfs)
+    layouts = [
+        ("mbr_fat12", "dos", "start=8, size=120, type=1\n", "fat12_floppy"),
+        ("mbr_two", "dos", "start=8, size=56, type=1\nstart=64, size=128, type=7\n", None),
+        ("mbr_extended", "dos", "start=8, size=40, type=1\nstart=48, size=80, type=5\nstart=56, size=60, type=6\n",
+         None),
+        ("gpt_fat", "gpt", "start=40, size=40, type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7\n", "fat12_floppy"),
+    ]
+    for name, label, table, _ in layouts:
+        img = os.path.join(tmp, name + ".img")
+        empty_image(img, 192 * 512 + (34 * 512 if label == "gpt" else 0))
+        subprocess.run(["sfdisk", "--no-reread", "--no-tell-kernel", "-q", img],
+                       input=("label: %s\n" % label + table).encode(), check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        data = bytearray(head(img, 1 << 20))
+        # Put a volume's first sectors at each partition's start.
+        starts = [int(line.split("start=")[1].split(",")[0]) for line in table.strip().split("\n")]
+        for i, start in enumerate(starts):
+            chunk = ntfs[:len(data) - start * 512] if (name == "mbr_two" and i == 1) else head(
+                fat_images["fat12_floppy"], 4 * 512)
+            at = start * 512
+            if "type=5" in table.split("\n")[i]:
+                continue  # the extended partition's own sector holds its chain
+            data[at:at + len(chunk)] = chunk[:max(0, len(data) - at)]
+        write(out, "image_partitions", name, bytes(data))
+
+
+def jpeg(tmp, name, *opts, size="64x48"):
+    path = os.path.join(tmp, name + ".jpg")
+    run("convert", "-size", size, "plasma:fractal", "-seed", "3", *opts, path)
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def small_jpegs(tmp):
+    pics = {
+        "baseline": jpeg(tmp, "baseline", "-strip", "-quality", "80"),
+        "progressive": jpeg(tmp, "progressive", "-strip", "-interlace", "JPEG"),
+        "restart": jpeg(tmp, "restart", "-strip", "-define", "jpeg:restart-interval=1"),
+        "grey": jpeg(tmp, "grey", "-strip", "-colorspace", "Gray"),
+        "cmyk": jpeg(tmp, "cmyk", "-strip", "-colorspace", "CMYK"),
+        "subsampled": jpeg(tmp, "subsampled", "-strip", "-sampling-factor", "2x2", size="80x64"),
+        "optimized": jpeg(tmp, "optimized", "-strip", "-define", "jpeg:optimize-coding=true"),
+    }
+    # An EXIF-like APP1 that holds a JPEG of its own, as camera pictures carry.
+    thumb = pics["grey"]
+    app1 = b"Exif\0\0II*\0\x08\0\0\0\0\0" + thumb
+    base = pics["baseline"]
+    pics["exif_thumbnail"] = base[:2] + b"\xff\xe1" + struct.pack(">H", len(app1) + 2) + app1 + base[2:]
+    return pics
+
+
+def pad(data, unit):
+    return data + bytes(-len(data) % unit)
+
+
+def avi(frames, claimed=None):
+    def chunk(cid, body):
+        return cid + struct.pack("<I", len(body)) + body + (b"\0" if len(body) % 2 else b"")
+
+    avih = struct.pack("<14I", 40000, 0, 0, 0x10, len(frames), 0, 1, 0, 64, 48, 0, 0, 0, 0)
+    strh = b"vidsMJPG" + struct.pack("<12I", 0, 0, 0, 1, 25, 0, len(frames), 0, 0, 0, 0, 0)
+    hdrl = b"hdrl" + chunk(b"avih", avih) + chunk(b"LIST", b"strl" + chunk(b"strh", strh))
+    movi = b"movi"
+    index = b""
+    for f in frames:
+        index += b"00dc" + struct.pack("<III", 0x10, len(movi), len(f))
+        movi += chunk(b"00dc", f)
+    body = b"AVI " + chunk(b"LIST", hdrl) + chunk(b"LIST", movi) + chunk(b"idx1", index)
+    size = len(body) if claimed is None else claimed
+    return b"RIFF" + struct.pack("<I", size) + body
+
+
+def scan_seeds(out, pics):
+    names = sorted(pics)
+    for name in names:
+        write(out, "jpeg_scan", name, pad(pics[name], 512))
+        write(out, "picture_decode", name, pics[name])
+    # Several pictures on consecutive clusters, one cut short by the next, one without its end.
+    run_ = b"".join(pad(pics[n], 512) for n in ["baseline", "restart", "progressive"])
+    write(out, "jpeg_scan", "three_in_a_row", run_)
+    cut = pics["baseline"][: len(pics["baseline"]) // 2]
+    write(out, "jpeg_scan", "cut_by_next", pad(cut, 512) + pad(pics["grey"], 512))
+    write(out, "jpeg_scan", "no_end", pad(pics["optimized"][:-2], 512) + bytes(2048))
+    # Films: a good one, one whose size field claims far more, one whose size field is short,
+    # one whose claimed range holds a picture, and frames aligned to cluster starts.
+    frames = [pics["baseline"], pics["grey"], pics["restart"]]
+    good = avi(frames)
+    write(out, "riff_scan", "film", pad(good, 1024))
+    write(out, "riff_scan", "film_claims_more", pad(avi(frames, claimed=0x7FFFFFF0), 1024))
+    write(out, "riff_scan", "film_claims_less", pad(avi(frames, claimed=200), 1024) + pad(pics["grey"], 1024))
+    write(out, "riff_scan", "film_then_picture", pad(good[: len(good) // 2], 1024) + pad(pics["baseline"], 1024))
+    write(out, "riff_scan", "film_size_wraps", pad(avi(frames, claimed=0xFFFFFFF8), 1024))
+    aligned = bytearray(b"RIFF\0\0\0\0AVI LIST")
+    aligned += bytes(1024 - 8 - len(aligned)) + b"00dc" + struct.pack("<I", len(pics["grey"]))
+    aligned += pad(pics["grey"], 1024)
+    struct.pack_into("<I", aligned, 4, len(aligned) - 8)
+    write(out, "riff_scan", "frame_on_cluster_start", bytes(aligned))
+    write(out, "riff_scan", "picture_then_film", pad(pics["grey"], 1024) + pad(good, 1024))
+
+
+def shared_seeds(out):
+    # The real pictures and films, when the shared corpus is there.
+    if not os.path.isdir(SHARED):
+        print("note: no shared corpus at ../shared/corpus; only made seeds", file=sys.stderr)
+        return
+    for folder, targets in [("jpeg", ["jpeg_scan", "picture_decode"]),
+                            ("jpeg-broken", ["jpeg_scan", "picture_decode"]),
+                            ("avi", ["riff_scan"])]:
+        src = os.path.join(SHARED, folder)
+        for name in sorted(os.listdir(src)):
+            if name.endswith(".tsv"):
+                continue
+            for target in targets:
+                shutil.copyfile(os.path.join(src, name), os.path.join(out, target, "shared_" + name))
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.exit(__doc__)
+    out = sys.argv[1]
+    for t in TARGETS:
+        os.makedirs(os.path.join(out, t), exist_ok=True)
+    with tempfile.TemporaryDirectory() as tmp:
+        fat = fat_seeds(out, tmp)
+        ntfs = ntfs_seeds(out, tmp)
+        partition_seeds(out, tmp, fat, ntfs)
+        scan_seeds(out, small_jpegs(tmp))
+    shared_seeds(out)
+    for t in TARGETS:
+        print(t, len(os.listdir(os.path.join(out, t))))
+
+
+if __name__ == "__main__":
+    main()
