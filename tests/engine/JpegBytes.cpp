@@ -1,0 +1,52 @@
+#include "JpegBytes.h"
+
+#include <array>
+
+Bytes Cat(std::initializer_list<Bytes> parts)
+{
+    Bytes out;
+    for (const Bytes& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+Bytes Fill(size_t count, uint8_t value) { return Bytes(count, value); }
+
+Bytes Marker(uint8_t code) { return {0xFF, code}; }
+
+Bytes Segment(uint8_t code, uint32_t lengthField, uint8_t fill)
+{
+    Bytes out = {0xFF, code, static_cast<uint8_t>(lengthField >> 8), static_cast<uint8_t>(lengthField)};
+    if (lengthField > 2)
+        out.insert(out.end(), lengthField - 2, fill);
+    return out;
+}
+
+Bytes StandardHuffmanTables(uint32_t lengthField)
+{
+    // Code counts of the four tables of the JPEG standard's annex K: 12, 12, 162, 162 symbols.
+    const std::array<std::array<uint8_t, 16>, 4> counts = {{
+        {0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0},
+        {0, 3, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0},
+        {0, 2, 1, 3, 3, 2, 4, 3, 5, 5, 4, 4, 0, 0, 1, 0x7D},
+        {0, 2, 1, 2, 4, 4, 3, 4, 7, 5, 4, 4, 0, 1, 2, 0x77},
+    }};
+    const std::array<uint8_t, 4> ids = {0x00, 0x01, 0x10, 0x11};
+    Bytes out = {0xFF, 0xC4, static_cast<uint8_t>(lengthField >> 8), static_cast<uint8_t>(lengthField)};
+    for (size_t t = 0; t < 4; ++t) {
+        out.push_back(ids[t]);
+        unsigned symbols = 0;
+        for (uint8_t c : counts[t]) {
+            out.push_back(c);
+            symbols += c;
+        }
+        for (unsigned s = 0; s < symbols; ++s)
+            out.push_back(static_cast<uint8_t>(s & 0x7F));
+    }
+    return out;
+}
+
+Bytes UndecodableJpeg(size_t entropyBytes)
+{
+    return Cat({Soi(), Segment(0xE0, 16), Segment(0xDA, 12), Fill(entropyBytes, 0x5A), Eoi()});
+}

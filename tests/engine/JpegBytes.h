@@ -1,0 +1,22 @@
+#pragma once
+// JPEG structures written byte by byte, for cases an encoder never produces: segments of
+// any length field, markers on cluster ends, pictures that walk but do not decode.
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <vector>
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Cat(std::initializer_list<Bytes> parts);
+Bytes Fill(size_t count, uint8_t value = 0x22);
+// FF and the code: a start or end of image, or a marker without a length.
+Bytes Marker(uint8_t code);
+inline Bytes Soi() { return Marker(0xD8); }
+inline Bytes Eoi() { return Marker(0xD9); }
+// FF, the code, the big-endian length field, and length - 2 filler bytes (none below 2).
+Bytes Segment(uint8_t code, uint32_t lengthField, uint8_t fill = 0x11);
+// A huffman-table segment holding the four standard tables: length field 418.
+Bytes StandardHuffmanTables(uint32_t lengthField = 418);
+// Walks to a valid length but has no frame header, so no decoder accepts it.
+Bytes UndecodableJpeg(size_t entropyBytes = 300);

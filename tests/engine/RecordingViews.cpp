@@ -1,0 +1,55 @@
+#include "RecordingViews.h"
+
+#include <gtest/gtest.h>
+
+#include "volume/FSDriver.h"
+
+void CRecordingScanView::AddFoundRow(CFSFile* item, std::shared_ptr<const CPicture> thumbnail)
+{
+    rows.push_back(item);
+    thumbnails.push_back(std::move(thumbnail));
+    if (onRow)
+        onRow(rows.size());
+}
+
+void CScriptedSaveView::SetItemPos(uint64_t pos)
+{
+    itemPos = pos;
+    if (onItemPos)
+        onItemPos(pos);
+}
+
+void CScriptedSaveView::StepSaveProgress()
+{
+    ++steps;
+    if (onStep)
+        onStep(steps);
+}
+
+EReplaceAnswer CScriptedSaveView::AskReplace(const std::string& message)
+{
+    questions.push_back(message);
+    if (answers.empty()) {
+        ADD_FAILURE() << "unexpected question: " << message;
+        return EReplaceAnswer::No;
+    }
+    const EReplaceAnswer answer = answers.front();
+    answers.pop_front();
+    return answer;
+}
+
+SScanResult ScanVolume(CFSDriver& driver, CRecordingScanView& view)
+{
+    SScanResult result;
+    result.completed = driver.ScanClusters(view, result.found);
+    result.rows = view.rows;
+    return result;
+}
+
+SScanResult ScanVolume(CFSDriver& driver)
+{
+    CRecordingScanView view;
+    return ScanVolume(driver, view);
+}
+
+std::string FolderArg(const std::string& folder) { return folder.back() == '/' ? folder : folder + "/"; }

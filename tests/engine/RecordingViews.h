@@ -1,0 +1,61 @@
+#pragma once
+// Scan and save views for the tests: they record what the engine shows and answer its
+// questions from a script, and can act (ask for a stop) at a chosen moment.
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "catalog/DirEntry.h"
+#include "scan/Views.h"
+
+class CRecordingScanView : public IScanView {
+public:
+    void SetStatusText(const std::string& text) override { statusTexts.push_back(text); }
+    void SetCountText(const std::string& text) override { countTexts.push_back(text); }
+    void SetProgressRange(uint32_t high) override { range = high; }
+    void SetProgressPos(uint32_t pos) override { position = pos; }
+    void AddFoundRow(CFSFile* item, std::shared_ptr<const CPicture> thumbnail) override;
+
+    std::vector<std::string> statusTexts;
+    std::vector<std::string> countTexts;
+    uint32_t range = 0;
+    uint32_t position = 0;
+    std::vector<CFSFile*> rows;
+    std::vector<std::shared_ptr<const CPicture>> thumbnails;
+    // Called after each row is recorded, with the number of rows so far.
+    std::function<void(size_t)> onRow;
+};
+
+class CScriptedSaveView : public ISaveView {
+public:
+    void SetItemRange(uint64_t size) override { itemRange = size; }
+    void SetItemPos(uint64_t pos) override;
+    void StepSaveProgress() override;
+    // Takes the next scripted answer; a question nobody scripted is a test failure (No).
+    EReplaceAnswer AskReplace(const std::string& message) override;
+    void ShowFileError(const std::string& message) override { errors.push_back(message); }
+
+    std::deque<EReplaceAnswer> answers;
+    std::vector<std::string> questions;
+    std::vector<std::string> errors;
+    uint64_t itemRange = 0;
+    uint64_t itemPos = 0;
+    int steps = 0;
+    std::function<void(uint64_t)> onItemPos;
+    std::function<void(int)> onStep;
+};
+
+struct SScanResult {
+    bool completed = false;
+    int found = 0;
+    std::vector<CFSFile*> rows;
+};
+
+// Runs the driver's scan with a recording view.
+SScanResult ScanVolume(CFSDriver& driver, CRecordingScanView& view);
+SScanResult ScanVolume(CFSDriver& driver);
+// `folder` with a trailing '/', as SaveToFolder wants it.
+std::string FolderArg(const std::string& folder);
