@@ -1,0 +1,193 @@
+// Saving found items into a folder: the replace question and its three answers, a file
+// that cannot be created, and a stop in the middle of a save run.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "MemoryFat.h"
+#include "RecordingViews.h"
+#include "VolumeBuilder.h"
+#include "scan/JobRunner.h"
+#include "Makers.h"
+#include "support/TempDir.h"
+#include "support/Tools.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr uint32_t kClusterBytes = 4096;
+
+// A volume with a film that claims 3 MiB (saving it takes several chunks), then three
+// pictures.
+class SaveTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        CMemoryFat volume(kClusterBytes, 1200);
+        volume.Put(10, MakeAvi(AviOf(2, 32, 24, 7, (3u << 20) - 8)));
+        for (uint32_t i = 0; i < 3; ++i) {
+            m_pictures.push_back(MakeJpeg(JpegOf(96, 64, 20 + i)));
+            volume.Put(1000 + 4 * i, m_pictures.back());
+        }
+        m_driver = volume.Open();
+        ASSERT_NE(m_driver, nullptr);
+        const SScanResult scan = ScanVolume(*m_driver);
+        ASSERT_EQ(scan.rows.size(), 4u);
+        m_items = scan.rows;
+        ASSERT_EQ(m_items[0]->GetSize(), 3u << 20);
+        m_folder = FolderArg(m_dir.Path());
+    }
+    void TearDown() override { ClearStopRequest(); }
+
+    std::string PathOf(size_t i) const { return m_folder + m_items[i]->m_strName; }
+    // The pictures are items 1 to 3.
+    CFSFile* Picture(size_t i) const { return m_items[i + 1]; }
+    std::string PicturePath(size_t i) const { return PathOf(i + 1); }
+    static std::string Question(const CFSFile* item)
+    {
+        return "This folder already contains a file called '" + item->m_strName +
+               "' \nWould you like to replace the existing file?";
+    }
+
+    CTempDir m_dir;
+    std::string m_folder;
+    std::vector<std::vector<uint8_t>> m_pictures;
+    std::unique_ptr<CFATDriver> m_driver;
+    std::vector<CFSFile*> m_items;
+};
+
+struct SReplaceCase {
+    std::string name;
+    std::vector<EReplaceAnswer> answers;
+    std::vector<ESaveOutcome> outcomes;  // of the three pictures, all of which exist already
+};
+
+class ReplaceQuestionTest : public SaveTest, public testing::WithParamInterface<SReplaceCase> {};
+
+TEST_P(ReplaceQuestionTest, AnswersDecideWhichExistingFilesAreReplaced)
+{
+    const SReplaceCase& c = GetParam();
+    const std::vector<uint8_t> old = {'o', 'l', 'd'};
+    for (size_t i = 0; i < 3; ++i)
+        WriteFileBytes(PicturePath(i), old);
+
+    CScriptedSaveView view;
+    view.answers.assign(c.answers.begin(), c.answers.end());
+    bool yesToAll = false;
+    std::vector<std::string> expectedQuestions;
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(Picture(i)->m_strName);
+        if (!yesToAll)
+            expectedQuestions.push_back(Question(Picture(i)));
+        const ESaveOutcome outcome = Picture(i)->SaveToFolder(m_folder, view, yesToAll);
+        EXPECT_EQ(outcome, c.outcomes[i]);
+        EXPECT_TRUE(IsRecovered(outcome));
+        EXPECT_TRUE(ReadFileBytes(PicturePath(i)) == (outcome == ESaveOutcome::Written ? m_pictures[i] : old));
+    }
+    EXPECT_EQ(view.questions, expectedQuestions);
+    EXPECT_TRUE(view.answers.empty()) << "fewer questions than scripted answers";
+    EXPECT_TRUE(view.errors.empty());
+}
+
+using A = EReplaceAnswer;
+using O = ESaveOutcome;
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ReplaceQuestionTest,
+    testing::Values(SReplaceCase{"NoKeepsEach", {A::No, A::No, A::No}, {O::KeptExisting, O::KeptExisting, O::KeptExisting}},
+                    SReplaceCase{"YesReplacesEachAndAsksAgain", {A::Yes, A::Yes, A::No}, {O::Written, O::Written, O::KeptExisting}},
+                    SReplaceCase{"YesToAllStopsAsking", {A::YesToAll}, {O::Written, O::Written, O::Written}},
+                    SReplaceCase{"NoThenYesToAll", {A::No, A::YesToAll}, {O::KeptExisting, O::Written, O::Written}}),
+    [](const testing::TestParamInfo<SReplaceCase>& info) { return info.param.name; });
+
+TEST_F(SaveTest, NewFileIsWrittenWithoutAQuestion)
+{
+    CScriptedSaveView view;
+    bool yesToAll = false;
+    EXPECT_EQ(Picture(0)->SaveToFolder(m_folder, view, yesToAll), ESaveOutcome::Written);
+    EXPECT_TRUE(view.questions.empty());
+    EXPECT_TRUE(ReadFileBytes(PicturePath(0)) == m_pictures[0]);
+    EXPECT_EQ(view.itemRange, m_pictures[0].size());
+    EXPECT_EQ(view.itemPos, m_pictures[0].size());
+    EXPECT_EQ(view.steps, 1);
+}
+
+TEST_F(SaveTest, FileThatCannotBeCreatedIsReportedOnceAndTheNextItemIsSaved)
+{
+    // A folder of the item's name: the question comes, then creating the file fails.
+    fs::create_directory(PicturePath(0));
+    CScriptedSaveView view;
+    view.answers = {EReplaceAnswer::Yes};
+    bool yesToAll = false;
+    EXPECT_EQ(Picture(0)->SaveToFolder(m_folder, view, yesToAll), ESaveOutcome::Failed);
+    ASSERT_EQ(view.errors.size(), 1u);
+    EXPECT_NE(view.errors[0].find(PicturePath(0)), std::string::npos) << view.errors[0];
+    EXPECT_EQ(view.steps, 0);
+
+    EXPECT_EQ(Picture(1)->SaveToFolder(m_folder, view, yesToAll), ESaveOutcome::Written);
+    EXPECT_EQ(view.errors.size(), 1u);
+    EXPECT_TRUE(ReadFileBytes(PicturePath(1)) == m_pictures[1]);
+}
+
+TEST_F(SaveTest, MissingDestinationFolderFailsEachItemWithItsOwnMessage)
+{
+    const std::string missing = m_folder + "gone/";
+    CScriptedSaveView view;
+    bool yesToAll = false;
+    for (size_t i = 0; i < 2; ++i)
+        EXPECT_EQ(Picture(i)->SaveToFolder(missing, view, yesToAll), ESaveOutcome::Failed);
+    EXPECT_EQ(view.errors.size(), 2u);
+    EXPECT_FALSE(fs::exists(missing));
+}
+
+struct SStopCase {
+    std::string name;
+    int stopAfterSteps;         // stop once this many items were written (-1: not)
+    int stopInsideItem;         // stop after the first chunk of this item (-1: not)
+    std::vector<ESaveOutcome> outcomes;
+};
+
+class StopMidSaveTest : public SaveTest, public testing::WithParamInterface<SStopCase> {};
+
+TEST_P(StopMidSaveTest, LeavesNoFileForTheItemsAfterIt)
+{
+    const SStopCase& c = GetParam();
+    CScriptedSaveView view;
+    view.onStep = [&](int steps) {
+        if (steps == c.stopAfterSteps)
+            RequestStop();
+    };
+    size_t current = 0;
+    view.onItemPos = [&](uint64_t pos) {
+        if (static_cast<int>(current) == c.stopInsideItem && pos > 0)
+            RequestStop();
+    };
+    // Every item is offered, as a careless caller would: the writer itself refuses after a stop.
+    bool yesToAll = false;
+    for (current = 0; current < m_items.size(); ++current) {
+        SCOPED_TRACE(m_items[current]->m_strName);
+        EXPECT_EQ(m_items[current]->SaveToFolder(m_folder, view, yesToAll), c.outcomes[current]);
+    }
+    for (size_t i = 0; i < m_items.size(); ++i) {
+        SCOPED_TRACE(m_items[i]->m_strName);
+        const bool written = c.outcomes[i] == ESaveOutcome::Written;
+        const bool interrupted = static_cast<int>(i) == c.stopInsideItem;
+        EXPECT_EQ(fs::exists(PathOf(i)), written || interrupted);
+        if (interrupted) {
+            // The file keeps what was written before the stop: part of the item, not all.
+            const auto size = fs::file_size(PathOf(i));
+            EXPECT_GT(size, 0u);
+            EXPECT_LT(size, m_items[i]->GetSize());
+        }
+    }
+    EXPECT_TRUE(view.questions.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, StopMidSaveTest,
+    testing::Values(SStopCase{"BetweenItems", 2, -1, {O::Written, O::Written, O::Stopped, O::Stopped}},
+                    SStopCase{"InsideTheFilm", -1, 0, {O::Stopped, O::Stopped, O::Stopped, O::Stopped}}),
+    [](const testing::TestParamInfo<SStopCase>& info) { return info.param.name; });
+
+}  // namespace
