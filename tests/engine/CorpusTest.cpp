@@ -1,0 +1,217 @@
+// Real camera pictures and films from the shared corpus, on real volumes: each one that
+// decodes is recovered byte for byte up to its end-of-image marker, the film whose size
+// field claims more than exists ends at the volume's end, and damaged pictures neither
+// crash the scan nor show up in the list when they do not decode.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "RecordingViews.h"
+#include "VolumeBuilder.h"
+#include "support/TempDir.h"
+#include "support/Tools.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kCorpus = LUMISAVE_CORPUS_DIR;
+
+// One MANIFEST.tsv: a row per file, by column name.
+std::vector<std::map<std::string, std::string>> ReadManifest(const std::string& folder)
+{
+    std::ifstream in(kCorpus + "/" + folder + "/MANIFEST.tsv");
+    std::vector<std::map<std::string, std::string>> rows;
+    std::string line;
+    std::vector<std::string> columns;
+    while (std::getline(in, line)) {
+        std::vector<std::string> cells;
+        std::stringstream fields(line);
+        std::string cell;
+        while (std::getline(fields, cell, '\t'))
+            cells.push_back(cell);
+        if (columns.empty()) {
+            columns = cells;
+            continue;
+        }
+        std::map<std::string, std::string> row;
+        for (size_t i = 0; i < columns.size() && i < cells.size(); ++i)
+            row[columns[i]] = cells[i];
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+bool HaveCorpus() { return fs::exists(kCorpus + "/jpeg/MANIFEST.tsv") && fs::exists(kCorpus + "/avi/MANIFEST.tsv"); }
+
+struct SCorpusFile {
+    SVolumeFile file;
+    std::string source;     // its name in the corpus
+    bool mustDecode = false;
+    bool claimsMore = false;  // a film whose size field runs past its end
+};
+
+// Films first, then every picture, and last the film that claims more than it holds: it
+// runs to the end of the volume and would hide anything after it.
+std::vector<SCorpusFile> CorpusFiles()
+{
+    std::vector<SCorpusFile> films, pictures, last;
+    int n = 0;
+    for (auto& row : ReadManifest("avi")) {
+        SCorpusFile f;
+        f.source = row["file"];
+        f.file.bytes = ReadWholeFile(kCorpus + "/avi/" + f.source);
+        f.file.name = "MVI_" + std::to_string(++n) + ".AVI";
+        f.claimsMore = std::stoull(row["riff_declared_end"]) > std::stoull(row["file_bytes"]);
+        f.file.expectedLength = f.file.bytes.size();
+        (f.claimsMore ? last : films).push_back(std::move(f));
+    }
+    for (auto& row : ReadManifest("jpeg")) {
+        SCorpusFile f;
+        f.source = row["file"];
+        f.file.bytes = ReadWholeFile(kCorpus + "/jpeg/" + f.source);
+        f.file.name = "IMG_" + std::to_string(++n) + ".JPG";
+        f.file.expectedLength = std::stoull(row["eoi_end_by_marker_walk"]);
+        f.file.deleted = n % 3 == 0;
+        f.mustDecode = row["decode_check"].rfind("djpeg-ok", 0) == 0;
+        pictures.push_back(std::move(f));
+    }
+    films.insert(films.end(), std::make_move_iterator(pictures.begin()), std::make_move_iterator(pictures.end()));
+    films.insert(films.end(), std::make_move_iterator(last.begin()), std::make_move_iterator(last.end()));
+    return films;
+}
+
+class CorpusTest : public testing::TestWithParam<EVolumeKind> {
+protected:
+    void SetUp() override
+    {
+        if (!HaveCorpus())
+            GTEST_SKIP() << "no corpus at " << kCorpus;
+        if (!HaveVolumeTools(GetParam()))
+            GTEST_SKIP() << "no tools to make a " << VolumeKindName(GetParam()) << " volume";
+    }
+};
+
+TEST_P(CorpusTest, CameraPicturesAndFilmsAreRecoveredByteExact)
+{
+    const EVolumeKind kind = GetParam();
+    const std::vector<SCorpusFile> corpus = CorpusFiles();
+    std::vector<SVolumeFile> files;
+    for (const SCorpusFile& f : corpus)
+        files.push_back(f.file);
+    CTempDir dir;
+    const std::string image = dir.File("card.img");
+    // FAT32 with 1 KiB clusters, NTFS with 4 KiB clusters.
+    ASSERT_TRUE(BuildVolume(kind, image, 96u << 20, files, dir.File("in"), kind == EVolumeKind::Ntfs ? 8 : 2));
+    const std::string imageHash = Sha256OfFile(image);
+    const std::vector<uint8_t> imageBytes = ReadWholeFile(image);
+
+    auto driver = OpenImage(image);
+    ASSERT_NE(driver, nullptr);
+    const SScanResult scan = ScanVolume(*driver);
+    EXPECT_TRUE(scan.completed);
+    EXPECT_EQ(scan.found, static_cast<int>(scan.rows.size()));
+    CScriptedSaveView view;
+    const std::vector<SSavedItem> saved = SaveAll(scan.rows, dir.File("out"), view);
+
+    std::multimap<std::string, const SCorpusFile*> expected;
+    for (const SCorpusFile& f : corpus)
+        if (!f.claimsMore)
+            expected.emplace(Sha256Prefix(f.file.bytes, f.file.expectedLength), &f);
+    std::vector<const SCorpusFile*> claimsMore;
+    for (const SCorpusFile& f : corpus)
+        if (f.claimsMore)
+            claimsMore.push_back(&f);
+
+    for (const SSavedItem& s : saved) {
+        SCOPED_TRACE(s.item->m_strName);
+        EXPECT_EQ(s.outcome, ESaveOutcome::Written);
+        const auto match = expected.find(Sha256(s.bytes));
+        if (match != expected.end()) {
+            EXPECT_EQ(s.item->m_strType, match->second->file.name.ends_with(".AVI") ? "AVI" : "JPG")
+                << match->second->source;
+            expected.erase(match);
+            continue;
+        }
+        // The film that claims more: it starts as the file did and ends with the volume, or
+        // where a picture found after it begins inside the range it claims (NTFS may place
+        // files after it even though it was copied last).
+        const auto film = std::find_if(claimsMore.begin(), claimsMore.end(), [&](const SCorpusFile* f) {
+            return s.bytes.size() >= f->file.bytes.size() &&
+                   std::equal(f->file.bytes.begin(), f->file.bytes.end(), s.bytes.begin());
+        });
+        if (film != claimsMore.end()) {
+            const uint64_t offset = driver->ClusterOffset(s.item->m_nFirstCluster);
+            uint32_t end = driver->LastCluster() + 1;
+            for (const CFSFile* row : scan.rows)
+                if (row->m_nFirstCluster > s.item->m_nFirstCluster)
+                    end = std::min(end, row->m_nFirstCluster);
+            const uint64_t toEnd = uint64_t{end - s.item->m_nFirstCluster} * driver->BytesPerCluster();
+            EXPECT_EQ(s.item->GetSize(), toEnd) << (*film)->source;
+            ASSERT_LE(offset + toEnd, imageBytes.size());
+            EXPECT_TRUE(std::equal(s.bytes.begin(), s.bytes.end(),
+                                   imageBytes.begin() + static_cast<std::ptrdiff_t>(offset)))
+                << (*film)->source << " is not the volume's bytes up to its end";
+            claimsMore.erase(film);
+            continue;
+        }
+        ADD_FAILURE() << "saved bytes match no corpus file (" << s.bytes.size() << " bytes)";
+    }
+    for (const auto& [hash, f] : expected)
+        if (f->mustDecode || f->file.name.ends_with(".AVI"))
+            ADD_FAILURE() << f->source << (f->file.deleted ? " (deleted)" : "") << " was not recovered";
+    for (const SCorpusFile* f : claimsMore)
+        ADD_FAILURE() << f->source << " was not found";
+    driver.reset();
+    EXPECT_EQ(Sha256OfFile(image), imageHash) << "the scanned image was changed";
+}
+
+TEST_P(CorpusTest, DamagedPicturesDoNotCrashAndUndecodableOnesAreNotListed)
+{
+    const EVolumeKind kind = GetParam();
+    std::vector<SVolumeFile> files;
+    std::vector<std::map<std::string, std::string>> manifest = ReadManifest("jpeg-broken");
+    for (auto& row : manifest) {
+        std::vector<uint8_t> bytes = ReadWholeFile(kCorpus + "/jpeg-broken/" + row["file"]);
+        const uint64_t size = bytes.size();
+        files.push_back({"B" + std::to_string(files.size()) + ".JPG", std::move(bytes), size});
+    }
+    ASSERT_FALSE(files.empty());
+    CTempDir dir;
+    const std::string image = dir.File("card.img");
+    const bool ntfs = kind == EVolumeKind::Ntfs;
+    ASSERT_TRUE(BuildVolume(kind, image, ntfs ? 24u << 20 : 40u << 20, files, dir.File("in"), ntfs ? 8 : 1));
+
+    auto driver = OpenImage(image);
+    ASSERT_NE(driver, nullptr);
+    CRecordingScanView view;
+    const SScanResult scan = ScanVolume(*driver, view);
+    EXPECT_TRUE(scan.completed);
+    EXPECT_EQ(scan.found, static_cast<int>(scan.rows.size()));
+    CScriptedSaveView saveView;
+    const std::vector<SSavedItem> saved = SaveAll(scan.rows, dir.File("out"), saveView);
+    for (size_t i = 0; i < saved.size(); ++i) {
+        const SSavedItem& s = saved[i];
+        EXPECT_NE(view.thumbnails[i], nullptr) << s.item->m_strName << " is listed without its decode";
+        // Which file it came from: the one whose bytes it starts with.
+        for (size_t f = 0; f < files.size(); ++f) {
+            const size_t n = std::min<size_t>(files[f].bytes.size(), std::min<size_t>(s.bytes.size(), 4096));
+            if (n > 64 && std::equal(s.bytes.begin(), s.bytes.begin() + static_cast<std::ptrdiff_t>(n),
+                                     files[f].bytes.begin())) {
+                EXPECT_EQ(manifest[f]["decode_check"].rfind("djpeg-error", 0), std::string::npos)
+                    << manifest[f]["file"] << " does not decode but was listed";
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, CorpusTest, testing::Values(EVolumeKind::Fat32, EVolumeKind::Ntfs),
+                         [](const testing::TestParamInfo<EVolumeKind>& info) {
+                             return std::string(VolumeKindName(info.param));
+                         });
+
+}  // namespace
