@@ -1,0 +1,201 @@
+// The decode pipeline behind the scan: pictures are decoded on worker threads while the
+// scan goes on, yet rows reach the view in the order found, on the scanning thread, and
+// the count ends equal to the rows shown; a stop from another thread keeps what was found.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "JpegBytes.h"
+#include "MemoryFat.h"
+#include "RecordingViews.h"
+#include "preview/FoundItemSink.h"
+#include "preview/Picture.h"
+#include "scan/JobRunner.h"
+#include "Makers.h"
+
+namespace {
+
+constexpr uint32_t kClusterBytes = 4096;
+
+struct SPlaced {
+    uint32_t cluster;
+    int width, height;  // 0 for an item that is not shown
+    bool film;
+};
+
+// Large and tiny pictures in turn, so that decodes finish out of order, with a film and an
+// undecodable "JPG" among them.
+std::vector<SPlaced> PlaceMixedItems(CMemoryFat& volume, int pictures)
+{
+    std::vector<SPlaced> placed;
+    uint32_t cluster = 2;
+    auto put = [&](const Bytes& bytes, SPlaced p) {
+        p.cluster = cluster;
+        volume.Put(cluster, bytes);
+        cluster += static_cast<uint32_t>(bytes.size() / kClusterBytes + 1);
+        placed.push_back(p);
+    };
+    for (int i = 0; i < pictures; ++i) {
+        const bool large = i % 2 == 0;
+        const int w = large ? 480 : 24, h = large ? 360 : 16;
+        put(MakeJpeg(JpegOf(w, h, static_cast<uint32_t>(i + 1))), {0, w, h, false});
+        if (i == pictures / 3)
+            put(MakeAvi(AviOf(2, 32, 24)), {0, 1, 1, true});
+        if (i == pictures / 2)
+            put(UndecodableJpeg(), {0, 0, 0, false});
+    }
+    return placed;
+}
+
+std::vector<uint32_t> ShownClusters(const std::vector<SPlaced>& placed)
+{
+    std::vector<uint32_t> clusters;
+    for (const SPlaced& p : placed)
+        if (p.width != 0)
+            clusters.push_back(p.cluster);
+    return clusters;
+}
+
+std::vector<uint32_t> RowClusters(const std::vector<CFSFile*>& rows)
+{
+    std::vector<uint32_t> clusters;
+    for (const CFSFile* row : rows)
+        clusters.push_back(row->m_nFirstCluster);
+    return clusters;
+}
+
+// The scan page's job: the driver's scan on the worker thread.
+class CScanJob : public CJob {
+public:
+    CScanJob(CFSDriver& driver, CRecordingScanView& view) : m_driver(driver), m_view(view) {}
+    bool DoWork() override
+    {
+        scanningThread = std::this_thread::get_id();
+        completed = m_driver.ScanClusters(m_view, found);
+        return true;
+    }
+    std::thread::id scanningThread;
+    bool completed = false;
+    int found = -1;
+
+private:
+    CFSDriver& m_driver;
+    CRecordingScanView& m_view;
+};
+
+class DecodePipelineTest : public testing::Test {
+protected:
+    void TearDown() override
+    {
+        StopJob();
+        ClearStopRequest();
+    }
+};
+
+TEST_F(DecodePipelineTest, RowsArriveInOrderOnTheScanningThread)
+{
+    CMemoryFat volume(kClusterBytes, 2000);
+    const std::vector<SPlaced> placed = PlaceMixedItems(volume, 16);
+    auto driver = volume.Open();
+    ASSERT_NE(driver, nullptr);
+
+    CRecordingScanView view;
+    std::vector<std::thread::id> rowThreads;
+    view.onRow = [&](size_t) { rowThreads.push_back(std::this_thread::get_id()); };
+    CScanJob job(*driver, view);
+    ASSERT_TRUE(StartJob(&job));
+    WaitJob();
+
+    EXPECT_TRUE(job.completed);
+    EXPECT_EQ(RowClusters(view.rows), ShownClusters(placed));
+    EXPECT_EQ(job.found, static_cast<int>(view.rows.size()));
+    for (const std::thread::id& id : rowThreads)
+        EXPECT_EQ(id, job.scanningThread);
+
+    // Each picture's row carries its decode at the scale a 100 x 90 cell needs.
+    size_t row = 0;
+    for (const SPlaced& p : placed) {
+        if (p.width == 0)
+            continue;
+        const auto& thumb = view.thumbnails[row++];
+        if (p.film) {
+            EXPECT_EQ(thumb, nullptr);
+            continue;
+        }
+        ASSERT_NE(thumb, nullptr);
+        EXPECT_EQ(thumb->Width(), static_cast<uint32_t>(p.width));
+        EXPECT_EQ(thumb->Height(), static_cast<uint32_t>(p.height));
+        EXPECT_GE(thumb->PixelWidth(), std::min<uint32_t>(p.width, CFoundItemSink::kCellWidth));
+        EXPECT_GE(thumb->PixelHeight(), std::min<uint32_t>(p.height, CFoundItemSink::kCellHeight));
+        if (p.width > 200) {
+            EXPECT_LT(thumb->PixelWidth(), static_cast<uint32_t>(p.width)) << "decoded at full size";
+        }
+    }
+}
+
+TEST_F(DecodePipelineTest, StopJobFromAnotherThreadKeepsWhatWasFound)
+{
+    CMemoryFat volume(kClusterBytes, 2000);
+    const std::vector<SPlaced> placed = PlaceMixedItems(volume, 16);
+    auto driver = volume.Open();
+    ASSERT_NE(driver, nullptr);
+
+    // The second row waits until the stop has been asked for: the stop lands mid-scan.
+    CRecordingScanView view;
+    std::atomic<size_t> rowsSoFar{0};
+    view.onRow = [&](size_t rows) {
+        rowsSoFar = rows;
+        if (rows == 2)
+            while (!IsStopRequested())
+                std::this_thread::yield();
+    };
+    CScanJob job(*driver, view);
+    ASSERT_TRUE(StartJob(&job));
+    while (rowsSoFar < 2)
+        std::this_thread::yield();
+    EXPECT_TRUE(StopJob());
+    EXPECT_FALSE(IsJobRunning());
+    EXPECT_FALSE(IsStopRequested());
+
+    EXPECT_FALSE(job.completed);
+    const std::vector<uint32_t> shown = ShownClusters(placed);
+    ASSERT_GE(view.rows.size(), 2u);
+    ASSERT_LT(view.rows.size(), shown.size());
+    EXPECT_EQ(job.found, static_cast<int>(view.rows.size()));
+    EXPECT_EQ(RowClusters(view.rows), std::vector<uint32_t>(shown.begin(), shown.begin() + view.rows.size()));
+}
+
+class DecoderCountTest : public testing::TestWithParam<unsigned> {};
+
+TEST_P(DecoderCountTest, SameRowsAndCountWithAnyNumberOfDecoders)
+{
+    CMemoryFat volume(kClusterBytes, 2000);
+    const std::vector<SPlaced> placed = PlaceMixedItems(volume, 10);
+    auto driver = volume.Open();
+    ASSERT_NE(driver, nullptr);
+
+    // The scan loop's own steps, with a sink of the chosen size.
+    CRecordingScanView view;
+    int found = 0;
+    {
+        CFoundItemSink sink(view, found, GetParam());
+        CVisitedBitmap visited(driver->LastCluster());
+        for (uint32_t c = driver->FirstCluster(); c <= driver->LastCluster(); ++c) {
+            if (visited.Test(c))
+                continue;
+            MarkVisited(visited, c);
+            if (driver->ScanCluster(c, visited, sink))
+                ++found;
+            sink.Poll();
+        }
+        sink.Drain();
+    }
+    EXPECT_EQ(RowClusters(view.rows), ShownClusters(placed));
+    EXPECT_EQ(found, static_cast<int>(view.rows.size()));
+    EXPECT_EQ(driver->LostFilesFolder()->Children().size(), placed.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Decoders, DecoderCountTest, testing::Values(0u, 1u, 3u));
+
+}  // namespace
