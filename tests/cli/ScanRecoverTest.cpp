@@ -1,0 +1,248 @@
+// lumisave-cli scan and recover on a real camera card image, end to end: the listed rows
+// and counts, the files written, the JSON output, the exit codes, and an image left as it was.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "RecordingViews.h"
+#include "VolumeBuilder.h"
+#include "support/TempDir.h"
+#include "support/Tools.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct SRun {
+    int status = -1;
+    std::vector<std::string> lines;  // standard output
+    std::string text;
+};
+
+SRun Cli(std::vector<std::string> args)
+{
+    args.insert(args.begin(), LUMISAVE_CLI_PATH);
+    SRun run;
+    run.status = RunTool(args, &run.text);
+    std::istringstream in(run.text);
+    std::string line;
+    while (std::getline(in, line))
+        run.lines.push_back(line);
+    return run;
+}
+
+// Whether `json` parses, by a parser nobody here wrote; `query` (a Python expression over
+// `d`) is printed to `out`.
+bool JsonQuery(const std::string& json, const std::string& query, std::string& out)
+{
+    CTempDir dir;
+    WriteFileBytes(dir.File("out.json"), std::vector<uint8_t>(json.begin(), json.end()));
+    if (RunTool({"python3", "-m", "json.tool", dir.File("out.json")}) != 0)
+        return false;
+    return RunTool({"python3", "-c", "import json,sys; d=json.load(open(sys.argv[1])); print(" + query + ")",
+                    dir.File("out.json")},
+                   &out) == 0;
+}
+
+// One camera card for the whole suite: made once, then only read.
+class ScanRecoverTest : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!HaveVolumeTools(EVolumeKind::Fat16) || !HaveTool("python3"))
+            return;
+        s_dir = new CTempDir;
+        s_files = new std::vector<SVolumeFile>(CameraCardFiles());
+        s_image = s_dir->File("card.img");
+        if (!BuildVolume(EVolumeKind::Fat16, s_image, 24u << 20, *s_files, s_dir->File("in"), 4)) {
+            s_image.clear();
+            return;
+        }
+        // What the engine itself shows for this card: the rows the command must print.
+        auto driver = OpenImage(s_image);
+        if (!driver)
+            return;
+        const SScanResult scan = ScanVolume(*driver);
+        s_rows = new std::vector<std::string>;
+        for (CFSFile* item : scan.rows)
+            s_rows->push_back(item->m_strName + "\t" + item->GetSizeText(false) + "\t" + item->GetQualityText());
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_rows;
+        delete s_files;
+        delete s_dir;
+        s_rows = nullptr;
+        s_files = nullptr;
+        s_dir = nullptr;
+    }
+    void SetUp() override
+    {
+        if (s_rows == nullptr)
+            GTEST_SKIP() << "mkfs.fat, mtools and python3 are needed";
+        m_hash = Sha256OfFile(s_image);
+    }
+    void TearDown() override
+    {
+        if (s_rows != nullptr) {
+            EXPECT_EQ(Sha256OfFile(s_image), m_hash) << "the command changed the image it read";
+        }
+    }
+    static std::string NameOfRow(size_t i) { return (*s_rows)[i].substr(0, (*s_rows)[i].find('\t')); }
+
+    static CTempDir* s_dir;
+    static std::vector<SVolumeFile>* s_files;
+    static std::vector<std::string>* s_rows;
+    static std::string s_image;
+    std::string m_hash;
+    CTempDir m_out;
+};
+
+CTempDir* ScanRecoverTest::s_dir = nullptr;
+std::vector<SVolumeFile>* ScanRecoverTest::s_files = nullptr;
+std::vector<std::string>* ScanRecoverTest::s_rows = nullptr;
+std::string ScanRecoverTest::s_image;
+
+TEST_F(ScanRecoverTest, ScanPrintsEachFindThenTheCount)
+{
+    const SRun run = Cli({"scan", s_image});
+    ASSERT_EQ(run.status, 0) << run.text;
+    std::vector<std::string> expected = *s_rows;
+    expected.push_back("Found " + std::to_string(s_files->size()) + " pictures");
+    EXPECT_EQ(run.lines, expected);
+    std::set<std::string> qualities;
+    for (size_t i = 0; i + 1 < run.lines.size(); ++i)
+        qualities.insert(run.lines[i].substr(run.lines[i].rfind('\t') + 1));
+    EXPECT_EQ(qualities, (std::set<std::string>{"Excellent", "Poor"}));
+}
+
+TEST_F(ScanRecoverTest, ScanJsonParsesAndHoldsEveryFind)
+{
+    const SRun run = Cli({"scan", s_image, "--json"});
+    ASSERT_EQ(run.status, 0);
+    std::string answer;
+    ASSERT_TRUE(JsonQuery(run.text, "d['found'], len(d['items']), d['completed'], d['file_system']", answer))
+        << run.text;
+    EXPECT_EQ(answer, std::to_string(s_files->size()) + " " + std::to_string(s_files->size()) + " True FAT16\n");
+}
+
+TEST_F(ScanRecoverTest, RecoverWritesEveryFindByteExact)
+{
+    const SRun run = Cli({"recover", s_image, "--to", m_out.Path()});
+    ASSERT_EQ(run.status, 0) << run.text;
+    ASSERT_FALSE(run.lines.empty());
+    EXPECT_EQ(run.lines.back(), "Recover " + std::to_string(s_files->size()) + " pictures");
+
+    std::multiset<std::string> expected, written;
+    for (const auto& [hash, file] : ExpectedByHash(*s_files))
+        expected.insert(hash);
+    for (const auto& entry : fs::directory_iterator(m_out.Path()))
+        written.insert(Sha256OfFile(entry.path().string()));
+    EXPECT_EQ(written, expected);
+}
+
+TEST_F(ScanRecoverTest, RecoverWritesOnlyTheNamedItems)
+{
+    const SRun run = Cli({"recover", s_image, "--to", m_out.Path(), NameOfRow(1), NameOfRow(3)});
+    ASSERT_EQ(run.status, 0) << run.text;
+    EXPECT_EQ(run.lines.back(), "Recover 2 pictures");
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(m_out.Path()))
+        names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{NameOfRow(1), NameOfRow(3)}));
+}
+
+TEST_F(ScanRecoverTest, RecoverJsonReportsEachItem)
+{
+    const SRun run = Cli({"recover", s_image, "--to", m_out.Path(), "--json"});
+    ASSERT_EQ(run.status, 0);
+    std::string answer;
+    ASSERT_TRUE(JsonQuery(run.text, "d['found'], d['recovered'], d['failed'], sorted(set(i['result'] for i in d['items']))",
+                          answer))
+        << run.text;
+    const std::string n = std::to_string(s_files->size());
+    EXPECT_EQ(answer, n + " " + n + " 0 ['saved']\n");
+}
+
+// Existing files in the destination, without a terminal to ask on.
+struct SExistingCase {
+    std::string name;
+    std::vector<std::string> options;
+    bool replaced;
+    std::string word;  // how each such item is reported
+};
+
+class ExistingFilesTest : public ScanRecoverTest, public testing::WithParamInterface<SExistingCase> {};
+
+TEST_P(ExistingFilesTest, OptionsDecideAndTheCountIncludesKeptFiles)
+{
+    const SExistingCase& c = GetParam();
+    const std::vector<uint8_t> old = {'o', 'l', 'd'};
+    WriteFileBytes(m_out.File(NameOfRow(0)), old);
+    std::vector<std::string> args = {"recover", s_image, "--to", m_out.Path()};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const SRun run = Cli(args);
+    ASSERT_EQ(run.status, 0) << run.text;
+    EXPECT_EQ(run.lines.back(), "Recover " + std::to_string(s_files->size()) + " pictures");
+    EXPECT_EQ(ReadFileBytes(m_out.File(NameOfRow(0))) == old, !c.replaced);
+    EXPECT_NE(std::find(run.lines.begin(), run.lines.end(), NameOfRow(0) + "\t" + c.word), run.lines.end())
+        << run.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, ExistingFilesTest,
+    testing::Values(SExistingCase{"NoOptionKeeps", {}, false, "kept: a file of this name already exists"},
+                    SExistingCase{"KeepExisting", {"--keep-existing"}, false, "kept: a file of this name already exists"},
+                    SExistingCase{"Overwrite", {"--overwrite"}, true, "saved"}),
+    [](const testing::TestParamInfo<SExistingCase>& info) { return info.param.name; });
+
+TEST_F(ScanRecoverTest, ItemThatCannotBeWrittenFailsAloneWithStatusOne)
+{
+    fs::create_directory(m_out.File(NameOfRow(0)));
+    const SRun run = Cli({"recover", s_image, "--to", m_out.Path(), "--overwrite"});
+    EXPECT_EQ(run.status, 1) << run.text;
+    EXPECT_EQ(run.lines.back(), "Recover " + std::to_string(s_files->size() - 1) + " pictures");
+    EXPECT_EQ(run.lines.front().rfind(NameOfRow(0) + "\tfailed: ", 0), 0u) << run.text;
+    EXPECT_TRUE(fs::is_regular_file(m_out.File(NameOfRow(1))));
+}
+
+struct SStatusCase {
+    std::string name;
+    std::vector<std::string> args;  // IMAGE and OUT stand for the card and a fresh folder
+    int status;
+};
+
+class ExitStatusTest : public ScanRecoverTest, public testing::WithParamInterface<SStatusCase> {};
+
+TEST_P(ExitStatusTest, IsDocumented)
+{
+    CTempDir scratch;
+    MakeEmptyImage(scratch.File("blank.img"), 4u << 20);
+    WriteFileBytes(scratch.File("file"), {1, 2, 3});
+    std::vector<std::string> args;
+    for (const std::string& a : GetParam().args)
+        args.push_back(a == "IMAGE"   ? s_image
+                       : a == "OUT"   ? m_out.Path()
+                       : a == "BLANK" ? scratch.File("blank.img")
+                       : a == "FILE"  ? scratch.File("file")
+                                      : a);
+    const SRun run = Cli(args);
+    EXPECT_EQ(run.status, GetParam().status) << run.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, ExitStatusTest,
+    testing::Values(SStatusCase{"Help", {"--help"}, 0}, SStatusCase{"NoCommand", {}, 2},
+                    SStatusCase{"ScanWithoutSource", {"scan"}, 2},
+                    SStatusCase{"ScanMissingFile", {"scan", "/nonexistent/card.img"}, 2},
+                    SStatusCase{"ScanNoFileSystem", {"scan", "BLANK"}, 2},
+                    SStatusCase{"RecoverWithoutDestination", {"recover", "IMAGE"}, 2},
+                    SStatusCase{"RecoverIntoAFile", {"recover", "IMAGE", "--to", "FILE"}, 2},
+                    SStatusCase{"RecoverUnknownName", {"recover", "IMAGE", "--to", "OUT", "Cluster_999999.JPG"}, 1},
+                    SStatusCase{"RecoverAll", {"recover", "IMAGE", "--to", "OUT"}, 0}),
+    [](const testing::TestParamInfo<SStatusCase>& info) { return info.param.name; });
+
+}  // namespace
