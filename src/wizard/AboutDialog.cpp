@@ -1,0 +1,74 @@
+#include "wizard/AboutDialog.h"
+
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "wizard/LinkLabel.h"
+#include "wizard/Pictures.h"
+
+CAboutDialog::CAboutDialog(QWidget* parent) : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("About Tavix"));
+
+    auto* icon = new QLabel(this);
+    icon->setPixmap(AppIcon().pixmap(48, 48));
+    icon->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
+
+    auto* name = new QLabel(QStringLiteral("Corvane Lumisave Version 1.10"), this);
+    QFont bold = name->font();
+    bold.setBold(true);
+    name->setFont(bold);
+    auto* notice1 = new QLabel(QStringLiteral("Copyright (C) Corvane Software."), this);
+    auto* notice2 = new QLabel(QStringLiteral("All rights reserved."), this);
+    m_pWebLink = new CLinkLabel(QStringLiteral("www.corvane.example"), this);
+    m_pSupportLink = new CLinkLabel(kSupportAddress, this);
+    m_pSupportLink->SetLink(QStringLiteral("mailto:") + kSupportAddress);
+    m_pSupportLink->SetUnderlineMode(1);
+    m_pWebLink->SetLink(kWebAddress);
+    m_pWebLink->SetUnderlineMode(1);
+
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    texts->addWidget(name);
+    texts->addSpacing(6);
+    texts->addWidget(notice1);
+    texts->addWidget(notice2);
+    texts->addSpacing(8);
+    texts->addWidget(m_pWebLink);
+    texts->addWidget(m_pSupportLink);
+
+    auto* top = new QHBoxLayout;
+    top->setSpacing(16);
+    top->addWidget(icon, 0, Qt::AlignTop);
+    top->addLayout(texts, 1);
+
+    auto* rule = new QFrame(this);
+    rule->setFrameShape(QFrame::HLine);
+    rule->setFrameShadow(QFrame::Sunken);
+
+    auto* warning = new QLabel(
+        QStringLiteral("Warning: this program is protected by copyright law. Copying or distributing it, "
+                       "in whole or in part, without the written permission of Corvane Software is not "
+                       "allowed and may lead to civil and criminal prosecution."),
+        this);
+    warning->setWordWrap(true);
+
+    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    ok->setDefault(true);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(14, 14, 14, 12);
+    layout->addLayout(top);
+    layout->addSpacing(10);
+    layout->addWidget(rule);
+    layout->addSpacing(10);
+    layout->addWidget(warning);
+    layout->addSpacing(10);
+    layout->addWidget(ok, 0, Qt::AlignRight);
+    setFixedWidth(420);
+}

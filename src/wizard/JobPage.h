@@ -1,0 +1,32 @@
+#pragma once
+// A page that owns the background job while it runs: the scan page and the save page.
+#include <atomic>
+#include <functional>
+
+#include "scan/JobRunner.h"
+#include "wizard/WizardPage.h"
+
+class CJobPage : public CWizardPage, public CJob {
+    Q_OBJECT
+public:
+    using CWizardPage::CWizardPage;
+
+    // False from the frame's arming until the job has finished (also after a stop); set by
+    // the worker as its last step, read by the frame on Cancel and close.
+    std::atomic<bool> m_bJobDone{false};
+
+    // How jobs are started; tests put a failing starter in place. Empty: StartJob.
+    using Starter = std::function<bool(CJob*)>;
+    static void SetStarter(Starter starter);
+
+    // Stops the running job, if any, while the UI thread keeps serving the worker's calls.
+    static void StopRunningJob();
+    // One round of the UI thread's pending events, without user input; StopJob's pump.
+    static void PumpEvents();
+
+protected:
+    // Starts this page's job. When no worker could be started, tells the user with
+    // `failureText`, marks the job done and gives Back and Next back: the page must not
+    // wait for a job that never comes.
+    bool StartPageJob(const QString& failureText);
+};

@@ -1,0 +1,45 @@
+#include "wizard/RecoveryApp.h"
+
+#include <algorithm>
+
+#include "wizard/JobPage.h"
+#include "wizard/MessageBoxes.h"
+#include "wizard/Pictures.h"
+#include "wizard/Wizard.h"
+
+CRecoveryApp::CRecoveryApp(int& argc, char** argv) : QApplication(argc, argv)
+{
+    setOrganizationName(QStringLiteral("Corvane"));
+    setApplicationName(QStringLiteral("lumisave"));
+    setDesktopFileName(QStringLiteral("lumisave"));
+    setWindowIcon(AppIcon());
+    const QStringList arguments = QCoreApplication::arguments();
+    for (qsizetype i = 1; i < arguments.size(); ++i)
+        m_images.push_back(arguments[i].toStdString());
+}
+
+CRecoveryApp::~CRecoveryApp()
+{
+    CJobPage::StopRunningJob();  // no worker may outlive the drivers it reads
+    m_devices.Clear();
+}
+
+int CRecoveryApp::Run()
+{
+    RefreshDevices();
+    {
+        CWizard wizard(*this);
+        wizard.exec();  // Finish or Cancel: either way the run is over
+    }
+    return 0;
+}
+
+void CRecoveryApp::RefreshDevices() { m_devices.Refresh(m_images); }
+
+std::string CRecoveryApp::AddImage(const std::string& path)
+{
+    if (std::find(m_images.begin(), m_images.end(), path) == m_images.end())
+        m_images.push_back(path);
+    RefreshDevices();
+    return path;
+}

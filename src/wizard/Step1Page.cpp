@@ -1,0 +1,176 @@
+#include "wizard/Step1Page.h"
+
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QStringList>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "volume/FSDriver.h"
+#include "wizard/MessageBoxes.h"
+#include "wizard/Pictures.h"
+#include "wizard/RecoveryApp.h"
+#include "wizard/WizardButtons.h"
+
+namespace {
+QString DefaultImageChooser(QWidget* parent)
+{
+    return QFileDialog::getOpenFileName(parent, QStringLiteral("Open disk image"), QString(),
+                                        QStringLiteral("Disk images (*.img *.dd *.raw *.bin *.ima *.vfd);;"
+                                                       "All files (*)"));
+}
+
+QLabel* WrappedLabel(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    return label;
+}
+}  // namespace
+
+CStep1Page::CStep1Page(CRecoveryApp& app, QWidget* parent)
+    : CWizardPage(parent), m_app(app), m_chooseImage(DefaultImageChooser)
+{
+    setTitle(QStringLiteral("Select the storage device to scan"));
+    setSubTitle(QStringLiteral("Recoverable pictures will be found on the selected storage device. To start "
+                               "searching, select the storage device and click 'Next'."));
+
+    auto* available = new QLabel(QStringLiteral("Available devices"), this);
+    m_pList = new QTreeWidget(this);
+    m_pList->setColumnCount(2);
+    m_pList->setHeaderHidden(true);
+    m_pList->setRootIsDecorated(false);
+    m_pList->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_pList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_pList->setIconSize(QSize(32, 32));
+    m_pList->setUniformRowHeights(true);
+    m_pList->header()->setStretchLastSection(false);
+    m_pList->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    m_pList->header()->setSectionResizeMode(1, QHeaderView::Fixed);
+    m_pList->header()->resizeSection(1, 80);
+    m_pList->setMinimumWidth(300);
+    m_pList->setTextElideMode(Qt::ElideMiddle);
+    connect(m_pList, &QTreeWidget::itemSelectionChanged, this, [this] { SetWizardButtons(kWizBack | kWizNext); });
+
+    m_pNote = WrappedLabel(QString(), this);
+    m_pNote->setObjectName(QStringLiteral("accessNote"));
+    m_pNote->setStyleSheet(QStringLiteral("color: #9c2a00;"));
+    m_pNote->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_pNote->hide();
+
+    auto* group = new QGroupBox(this);
+    auto* note = new QLabel(QStringLiteral("Note:"), group);
+    QFont bold = note->font();
+    bold.setBold(true);
+    note->setFont(bold);
+    m_pRefresh = new QPushButton(QStringLiteral("Refresh"), group);
+    m_pOpenImage = new QPushButton(QStringLiteral("Open disk image..."), group);
+    connect(m_pRefresh, &QPushButton::clicked, this, &CStep1Page::OnRefresh);
+    connect(m_pOpenImage, &QPushButton::clicked, this, &CStep1Page::OnOpenImage);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(m_pRefresh);
+    buttons->addWidget(m_pOpenImage);
+    buttons->addStretch();
+
+    auto* groupLayout = new QVBoxLayout(group);
+    groupLayout->addWidget(note);
+    groupLayout->addWidget(
+        WrappedLabel(QStringLiteral("Make sure your camera or memory card is plugged into the computer."), group));
+    groupLayout->addWidget(
+        WrappedLabel(QStringLiteral("You can plug it in now and press the Refresh button."), group));
+    groupLayout->addSpacing(8);
+    groupLayout->addWidget(WrappedLabel(QStringLiteral("If your camera does not appear in the list, connect a memory "
+                                                       "card reader with your camera memory card attached."),
+                                        group));
+    groupLayout->addStretch();
+    groupLayout->addLayout(buttons);
+    groupLayout->addSpacing(4);
+
+    auto* left = new QVBoxLayout;
+    left->addWidget(available);
+    left->addWidget(m_pList, 1);
+    left->addWidget(m_pNote);
+
+    auto* layout = new QHBoxLayout(this);
+    layout->addLayout(left, 11);
+    layout->addSpacing(12);
+    layout->addWidget(group, 9);
+
+    FillDeviceList();
+}
+
+void CStep1Page::OnSetActive() { SetWizardButtons(kWizBack | kWizNext); }
+
+void CStep1Page::FillDeviceList()
+{
+    m_pList->clear();
+    const QIcon icon = DeviceIcon();
+    for (const auto& driver : m_app.Devices().Drivers()) {
+        auto* row = new QTreeWidgetItem(m_pList);
+        row->setIcon(0, icon);
+        row->setText(0, QString::fromStdString(driver->DisplayName()));
+        row->setText(1, QString::fromStdString(driver->GetCapacityText()));
+        row->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+        row->setToolTip(0, QStringLiteral("%1, %2").arg(QString::fromStdString(driver->DevicePath()),
+                                                        QString::fromStdString(driver->FileSystemName())));
+        row->setData(0, Qt::UserRole, QVariant::fromValue(static_cast<void*>(driver.get())));
+    }
+    if (m_pList->topLevelItemCount() > 0) {
+        m_pList->setFocus();
+        m_pList->setCurrentItem(m_pList->topLevelItem(0));
+    }
+    ShowAccessNote();
+}
+
+void CStep1Page::ShowAccessNote()
+{
+    QStringList lines;
+    if (const int denied = m_app.Devices().PermissionDenied(); denied > 0)
+        lines << QStringLiteral("%1 drive(s) could not be read: no permission. Start the program with "
+                                "'pkexec lumisave', or join the group that owns the device (usually 'disk').")
+                     .arg(denied);
+    for (const std::string& problem : m_app.Devices().ImageProblems())
+        lines << QString::fromStdString(problem);
+    m_pNote->setText(lines.join(QLatin1Char('\n')));
+    m_pNote->setVisible(!lines.isEmpty());
+}
+
+CFSDriver* CStep1Page::GetSelectedDriver()
+{
+    const QList<QTreeWidgetItem*> selected = m_pList->selectedItems();
+    if (selected.isEmpty())
+        return nullptr;
+    return static_cast<CFSDriver*>(selected.front()->data(0, Qt::UserRole).value<void*>());
+}
+
+void CStep1Page::OnRefresh()
+{
+    emit DevicesRebuilt();  // before the drivers go
+    m_app.RefreshDevices();
+    FillDeviceList();
+}
+
+void CStep1Page::OnOpenImage()
+{
+    const QString path = m_chooseImage(this);
+    if (path.isEmpty())
+        return;
+    emit DevicesRebuilt();
+    const std::string added = m_app.AddImage(path.toStdString());
+    FillDeviceList();
+    // Select the image's first volume, so that Next scans what was just opened.
+    for (int i = 0; i < m_pList->topLevelItemCount(); ++i) {
+        auto* driver = static_cast<CFSDriver*>(m_pList->topLevelItem(i)->data(0, Qt::UserRole).value<void*>());
+        const std::string& path = driver->DevicePath();
+        if (!added.empty() && (path == added || path.rfind(added + "@", 0) == 0)) {
+            m_pList->setCurrentItem(m_pList->topLevelItem(i));
+            return;
+        }
+    }
+}

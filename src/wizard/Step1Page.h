@@ -1,0 +1,49 @@
+#pragma once
+// The device page: the drives and disk images that can be scanned, with their capacity;
+// "Refresh" rebuilds the list, "Open disk image..." adds an image to it.
+#include <functional>
+
+#include "wizard/WizardPage.h"
+
+class CFSDriver;
+class CRecoveryApp;
+class QLabel;
+class QPushButton;
+class QTreeWidget;
+
+class CStep1Page : public CWizardPage {
+    Q_OBJECT
+public:
+    explicit CStep1Page(CRecoveryApp& app, QWidget* parent = nullptr);
+    void OnSetActive() override;
+
+    // Rebuilds the rows from the application's device list and selects the first.
+    void FillDeviceList();
+    // The driver of the selected row, or null.
+    CFSDriver* GetSelectedDriver();
+
+    // Asks for an image file; tests answer in place of the file dialog.
+    using ImageChooser = std::function<QString(QWidget* parent)>;
+    void SetImageChooser(ImageChooser chooser) { m_chooseImage = std::move(chooser); }
+
+    QTreeWidget* DeviceList() const { return m_pList; }
+    QLabel* AccessNote() const { return m_pNote; }
+    QPushButton* RefreshButton() const { return m_pRefresh; }
+    QPushButton* OpenImageButton() const { return m_pOpenImage; }
+
+signals:
+    // The drivers were deleted and built anew: pointers to them or their items are stale.
+    void DevicesRebuilt();
+
+private:
+    void OnRefresh();
+    void OnOpenImage();
+    void ShowAccessNote();
+
+    CRecoveryApp& m_app;
+    QTreeWidget* m_pList;
+    QLabel* m_pNote;
+    QPushButton* m_pRefresh;
+    QPushButton* m_pOpenImage;
+    ImageChooser m_chooseImage;
+};

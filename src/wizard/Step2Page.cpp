@@ -1,0 +1,341 @@
+#include "wizard/Step2Page.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHash>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QListView>
+#include <QMenu>
+#include <QProgressBar>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "catalog/DirEntry.h"
+#include "catalog/OutputFile.h"
+#include "preview/Picture.h"
+#include "volume/FSDriver.h"
+#include "wizard/BusyIndicator.h"
+#include "wizard/PreviewDialog.h"
+#include "wizard/ResultModel.h"
+#include "wizard/Thumbnail.h"
+#include "wizard/UiFlusher.h"
+#include "wizard/WizardButtons.h"
+
+namespace {
+// Rows and progress arriving within this time reach the list together.
+constexpr int kFlushIntervalMs = 15;
+
+class CWaitCursor {
+public:
+    CWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~CWaitCursor() { QApplication::restoreOverrideCursor(); }
+    CWaitCursor(const CWaitCursor&) = delete;
+    CWaitCursor& operator=(const CWaitCursor&) = delete;
+};
+
+int ToBarValue(uint32_t value) { return int(std::min<uint32_t>(value, uint32_t(INT32_MAX))); }
+}  // namespace
+
+CStep2Page::CStep2Page(QWidget* parent) : CJobPage(parent)
+{
+    setTitle(QStringLiteral("Searching for recoverable pictures"));
+    setSubTitle(QStringLiteral("Wait till the wizzard scans the disk and finds lost pictures. After scan is "
+                               "complete, select pictures that you want to recover, and then click 'Next'"));
+
+    m_pModel = new CResultModel(this);
+    m_pList = new QListView(this);
+    m_pList->setModel(m_pModel);
+    m_pList->setViewMode(QListView::IconMode);
+    m_pList->setIconSize(QSize(kCellWidth, kCellHeight));
+    m_pList->setGridSize(QSize(kCellWidth + 28, kCellHeight + 34));
+    m_pList->setMovement(QListView::Static);
+    m_pList->setResizeMode(QListView::Adjust);
+    m_pList->setUniformItemSizes(true);
+    m_pList->setLayoutMode(QListView::Batched);
+    m_pList->setBatchSize(256);
+    m_pList->setWordWrap(false);
+    m_pList->setTextElideMode(Qt::ElideMiddle);
+    m_pList->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_pList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_pList->setContextMenuPolicy(Qt::CustomContextMenu);
+    // The selection stays as visible when the list does not have the focus.
+    QPalette palette = m_pList->palette();
+    palette.setColor(QPalette::Inactive, QPalette::Highlight, palette.color(QPalette::Active, QPalette::Highlight));
+    palette.setColor(QPalette::Inactive, QPalette::HighlightedText,
+                     palette.color(QPalette::Active, QPalette::HighlightedText));
+    m_pList->setPalette(palette);
+    connect(m_pList, &QListView::customContextMenuRequested, this,
+            [this](const QPoint& pos) { ShowMenu(m_pList->viewport()->mapToGlobal(pos)); });
+    connect(m_pList, &QListView::doubleClicked, this, [this](const QModelIndex&) { OnPreview(); });
+
+    m_pMenu = new QMenu(this);
+    m_pPreviewAction = m_pMenu->addAction(QStringLiteral("Preview"));
+    m_pMenu->addSeparator();
+    QAction* selectAll = m_pMenu->addAction(QStringLiteral("Select &All"));
+    QAction* invert = m_pMenu->addAction(QStringLiteral("In&vert Selection"));
+    // The item is never greyed; the command is carried out only when it is available.
+    connect(m_pPreviewAction, &QAction::triggered, this, [this] {
+        if (OnUpdatePreview())
+            OnPreview();
+    });
+    connect(selectAll, &QAction::triggered, this, &CStep2Page::SelectAll);
+    connect(invert, &QAction::triggered, this, &CStep2Page::InvertSelection);
+
+    m_pBusy = new CBusyIndicator(this);
+    m_pBusy->hide();
+    m_bAnimOpen = true;
+    m_pStatus = new QLabel(QStringLiteral("Scanning..."), this);
+    m_pCounter = new QLabel(QStringLiteral("/"), this);
+    m_pCounter->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_pSelectAll = new QCheckBox(QStringLiteral("Select all"), this);
+    m_pSelectAll->setLayoutDirection(Qt::RightToLeft);  // the text at the left of the box
+    m_pSelectAll->hide();
+    connect(m_pSelectAll, &QCheckBox::clicked, this, &CStep2Page::OnSelectAllClicked);
+    m_pProgress = new QProgressBar(this);
+    m_pProgress->setTextVisible(false);
+    m_pProgress->setMaximumHeight(16);
+
+    // The counter and the "Select all" box share one place.
+    auto* status = new QHBoxLayout;
+    status->setSpacing(6);
+    status->addWidget(m_pBusy);
+    status->addWidget(m_pStatus, 1);
+    status->addWidget(m_pCounter);
+    status->addWidget(m_pSelectAll);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_pList, 1);
+    layout->addLayout(status);
+    layout->addWidget(m_pProgress);
+
+    m_pFlusher = new CUiFlusher([this] { Flush(); }, kFlushIntervalMs, this);
+}
+
+CStep2Page::~CStep2Page() { StopRunningJob(); }
+
+void CStep2Page::OnSetActive()
+{
+    if (m_bJobDone) {
+        m_pCounter->hide();
+        m_pSelectAll->show();
+        SetWizardButtons(kWizBack | kWizNext);
+        return;
+    }
+    m_pSelectAll->setChecked(false);
+    m_nFound = 0;
+    m_pSelectAll->hide();
+    m_pCounter->show();
+    {
+        std::lock_guard lock(m_mutex);
+        m_pending = {};
+    }
+    m_pModel->Clear();
+    if (m_bAnimOpen)
+        m_pBusy->Start();
+    SetWizardButtons(kWizDisabledFinish);
+    if (!StartPageJob(QStringLiteral("The scan could not be started: the system could not create its worker "
+                                     "thread."))) {
+        StopAnimation();
+        m_pStatus->setText(QString::asprintf("Found %d pictures", 0));
+        m_pCounter->hide();
+        m_pSelectAll->show();
+    }
+}
+
+bool CStep2Page::DoWork()
+{
+    if (m_pDriver != nullptr)
+        m_pDriver->ScanClusters(*this, m_nFound);  // returns early after a stop
+    const int found = m_nFound;
+    QMetaObject::invokeMethod(this, [this, found] { OnScanEnded(found); }, Qt::QueuedConnection);
+    m_bJobDone = true;
+    return true;
+}
+
+void CStep2Page::OnScanEnded(int found)
+{
+    m_pFlusher->FlushNow();  // every row before the count
+    m_pStatus->setText(QString::asprintf("Found %d pictures", found));
+    m_pCounter->hide();
+    m_pSelectAll->show();
+    SetWizardButtons(kWizBack | kWizNext);
+    StopAnimation();
+}
+
+void CStep2Page::StopAnimation()
+{
+    if (m_bAnimOpen)
+        m_pBusy->Stop();
+}
+
+void CStep2Page::SetStatusText(const std::string& text)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_pending.status = text;
+    }
+    m_pFlusher->Request();
+}
+
+void CStep2Page::SetCountText(const std::string& text)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_pending.count = text;
+    }
+    m_pFlusher->Request();
+}
+
+void CStep2Page::SetProgressRange(uint32_t high)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_pending.range = high;
+    }
+    m_pFlusher->Request();
+}
+
+void CStep2Page::SetProgressPos(uint32_t pos)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_pending.pos = pos;
+    }
+    m_pFlusher->Request();
+}
+
+void CStep2Page::AddFoundRow(CFSFile* item, std::shared_ptr<const CPicture> thumbnail)
+{
+    // A picture's cell is drawn here, off the UI thread; a film's needs the icon theme.
+    QImage cell = thumbnail ? MakePictureCell(*thumbnail) : QImage();
+    {
+        std::lock_guard lock(m_mutex);
+        m_pending.rows.push_back({item, std::move(cell)});
+    }
+    m_pFlusher->Request();
+}
+
+void CStep2Page::Flush()
+{
+    SPending pending;
+    {
+        std::lock_guard lock(m_mutex);
+        std::swap(pending, m_pending);
+    }
+    if (pending.status)
+        m_pStatus->setText(QString::fromStdString(*pending.status));
+    if (pending.count)
+        m_pCounter->setText(QString::fromStdString(*pending.count));
+    if (pending.range)
+        m_pProgress->setRange(0, ToBarValue(*pending.range));
+    if (pending.pos)
+        m_pProgress->setValue(ToBarValue(*pending.pos));
+    if (pending.rows.empty())
+        return;
+    std::vector<CResultModel::SRow> rows;
+    rows.reserve(pending.rows.size());
+    QHash<QString, QPixmap> iconCells;  // one drawing per file type
+    for (SPendingRow& row : pending.rows) {
+        QPixmap cell;
+        if (!row.cell.isNull()) {
+            cell = QPixmap::fromImage(row.cell);
+        } else {
+            const QString name = QString::fromStdString(row.item->m_strName);
+            const QString type = QString::fromStdString(row.item->m_strType);
+            auto it = iconCells.find(type);
+            if (it == iconCells.end())
+                it = iconCells.insert(type, QPixmap::fromImage(MakeIconCell(FileTypeIcon(name))));
+            cell = *it;
+        }
+        rows.push_back({row.item, std::move(cell)});
+    }
+    m_pModel->Append(std::move(rows));
+}
+
+int CStep2Page::SelectedCount() const { return int(m_pList->selectionModel()->selectedIndexes().size()); }
+
+std::vector<CFSFile*> CStep2Page::SelectedItems() const
+{
+    QModelIndexList selected = m_pList->selectionModel()->selectedIndexes();
+    std::sort(selected.begin(), selected.end(),
+              [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    std::vector<CFSFile*> items;
+    items.reserve(size_t(selected.size()));
+    for (const QModelIndex& index : selected)
+        items.push_back(m_pModel->ItemAt(index.row()));
+    return items;
+}
+
+void CStep2Page::SelectAll()
+{
+    m_pList->setFocus();
+    m_pList->selectAll();
+}
+
+void CStep2Page::InvertSelection()
+{
+    const int rows = m_pModel->rowCount();
+    if (rows == 0)
+        return;
+    const QItemSelection all(m_pModel->index(0), m_pModel->index(rows - 1));
+    m_pList->selectionModel()->select(all, QItemSelectionModel::Toggle);
+}
+
+void CStep2Page::OnSelectAllClicked()
+{
+    // The box has already toggled itself.
+    if (m_pSelectAll->checkState() == Qt::Checked)
+        SelectAll();
+    else if (m_pSelectAll->checkState() == Qt::Unchecked)
+        InvertSelection();
+}
+
+void CStep2Page::ShowMenu(const QPoint& globalPos) { m_pMenu->exec(globalPos); }
+
+bool CStep2Page::OnUpdatePreview() const
+{
+    // The scan's worker owns the driver until the scan has ended.
+    if (!m_bJobDone)
+        return false;
+    const QModelIndexList selected = m_pList->selectionModel()->selectedIndexes();
+    if (selected.isEmpty())
+        return false;
+    const int first = std::min_element(selected.begin(), selected.end(), [](const auto& a, const auto& b) {
+                          return a.row() < b.row();
+                      })->row();
+    const CFSFile* item = m_pModel->ItemAt(first);
+    return item != nullptr && item->m_nQuality == kQualityExcellent;
+}
+
+void CStep2Page::OnPreview()
+{
+    if (!m_bJobDone)
+        return;  // also from a double click: never beside the scan's reads
+    const std::vector<CFSFile*> items = SelectedItems();
+    if (items.size() != 1 || items.front()->m_nQuality != kQualityExcellent)
+        return;
+    CFSFile* item = items.front();
+    const auto length = static_cast<uint32_t>(item->GetSize());
+    std::unique_ptr<CPreviewDialog> dialog;
+    {
+        CWaitCursor wait;
+        std::vector<uint8_t> bytes(std::max<uint32_t>(length, 1));
+        CMemoryFile memory(bytes.data(), length);
+        bool damaged = false;
+        item->WriteData(memory, nullptr, damaged);  // what could not be read stays zero
+        dialog = std::make_unique<CPreviewDialog>(bytes.data(), length, this);
+    }
+    dialog->exec();
+}
+
+void CStep2Page::ForgetResults()
+{
+    m_pModel->Clear();
+    m_pDriver = nullptr;
+}

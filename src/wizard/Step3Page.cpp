@@ -1,0 +1,102 @@
+#include "wizard/Step3Page.h"
+
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QVBoxLayout>
+
+#include "volume/FSDriver.h"
+#include "volume/SameDevice.h"
+#include "wizard/MessageBoxes.h"
+#include "wizard/Step2Page.h"
+#include "wizard/Wizard.h"
+#include "wizard/WizardButtons.h"
+
+namespace {
+QString WithSlash(QString folder)
+{
+    if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    return folder;
+}
+
+QString DefaultFolderChooser(QWidget* parent)
+{
+    return QFileDialog::getExistingDirectory(parent, QStringLiteral("Select folder"));
+}
+}  // namespace
+
+CStep3Page::CStep3Page(QWidget* parent)
+    : CWizardPage(parent),
+      m_strFolder(WithSlash(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))),
+      m_chooseFolder(DefaultFolderChooser)
+{
+    setTitle(QStringLiteral("Recover pictures"));
+    setSubTitle(QStringLiteral("Select the location of your hard drive, and click 'Next'"));
+
+    auto* group = new QGroupBox(QStringLiteral("Destination folder"), this);
+    m_pFolder = new QLabel(QStringLiteral("Static"), group);
+    m_pFolder->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_pFolder->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_pBrowse = new QPushButton(QStringLiteral("Browse..."), group);
+    connect(m_pBrowse, &QPushButton::clicked, this, &CStep3Page::OnBrowse);
+    auto* groupLayout = new QGridLayout(group);
+    groupLayout->setContentsMargins(12, 18, 12, 18);
+    groupLayout->addWidget(new QLabel(QStringLiteral("Location:"), group), 0, 0);
+    groupLayout->addWidget(m_pFolder, 0, 1);
+    groupLayout->addWidget(m_pBrowse, 0, 2);
+    groupLayout->setColumnStretch(1, 1);
+
+    auto* saves = new QLabel(QStringLiteral("Corvane Lumisave will save pictures that selected to your hard drive."),
+                             this);
+    saves->setWordWrap(true);
+    auto* notice = new QLabel(QStringLiteral("Notice: It is recommended to save the lost/deleted pictures on another "
+                                             "drive! Otherwise other lost/deleted pictures could be overwritten."),
+                              this);
+    notice->setWordWrap(true);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(12, 12, 12, 12);
+    layout->addWidget(group);
+    layout->addSpacing(20);
+    layout->addWidget(saves);
+    layout->addSpacing(6);
+    layout->addWidget(notice);
+    layout->addStretch();
+}
+
+void CStep3Page::OnSetActive()
+{
+    SetWizardButtons(kWizBack | kWizNext);
+    m_pFolder->setText(m_strFolder);
+    m_pFolder->setToolTip(m_strFolder);
+}
+
+void CStep3Page::OnBrowse()
+{
+    const QString chosen = WithSlash(m_chooseFolder(this));
+    if (chosen.isEmpty())
+        return;  // cancelled, or a place without a path: the previous folder stays
+    if (!ConfirmDestinationDrive(chosen))
+        return;
+    m_strFolder = chosen;
+    m_pFolder->setText(m_strFolder);
+    m_pFolder->setToolTip(m_strFolder);
+}
+
+bool CStep3Page::ConfirmDestinationDrive(const QString& folder)
+{
+    // The device being scanned is the scan page's; before a device was chosen there is none.
+    const CFSDriver* scanned = Frame() && Frame()->Step2() ? Frame()->Step2()->m_pDriver : nullptr;
+    if (folder.isEmpty() || scanned == nullptr)
+        return true;
+    if (!IsOnScannedDevice(folder.toStdString(), *scanned))
+        return true;
+    return AskUser(this,
+                   QStringLiteral("You are about to restore picture to the same driver it was erased from, which "
+                                  "is not recommended"),
+                   QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+}

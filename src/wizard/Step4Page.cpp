@@ -1,0 +1,197 @@
+#include "wizard/Step4Page.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QVBoxLayout>
+#include <QGridLayout>
+
+#include "catalog/DirEntry.h"
+#include "wizard/MessageBoxes.h"
+#include "wizard/Step2Page.h"
+#include "wizard/Step3Page.h"
+#include "wizard/UiFlusher.h"
+#include "wizard/Wizard.h"
+#include "wizard/WizardButtons.h"
+
+namespace {
+constexpr int kFlushIntervalMs = 15;
+
+// A bar counts in int: a size beyond that range is shown in coarser steps.
+int ShiftFor(uint64_t size)
+{
+    int shift = 0;
+    while ((size >> shift) > uint64_t(INT32_MAX))
+        ++shift;
+    return shift;
+}
+}  // namespace
+
+CStep4Page::CStep4Page(QWidget* parent) : CJobPage(parent)
+{
+    setTitle(QStringLiteral("Save pictures"));
+    setSubTitle(QStringLiteral("Please wait or click 'Cancel', then click 'Next'"));
+
+    m_pFolderEdit = new QLineEdit(this);
+    m_pFolderEdit->setReadOnly(true);
+    m_pPictureBar = new QProgressBar(this);
+    m_pPictureBar->setTextVisible(false);
+    m_pOverallBar = new QProgressBar(this);
+    m_pOverallBar->setTextVisible(false);
+    m_pCounter = new QLabel(QStringLiteral("1/1"), this);
+    m_pCounter->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
+    auto* layout = new QGridLayout(this);
+    layout->setContentsMargins(16, 14, 16, 12);
+    layout->setVerticalSpacing(6);
+    layout->addWidget(new QLabel(QStringLiteral("Save location"), this), 0, 0, 1, 2);
+    layout->addWidget(m_pFolderEdit, 1, 0, 1, 2);
+    layout->setRowMinimumHeight(2, 12);
+    layout->addWidget(new QLabel(QStringLiteral("Current images:"), this), 3, 0, 1, 2);
+    layout->addWidget(m_pPictureBar, 4, 0, 1, 2);
+    layout->setRowMinimumHeight(5, 8);
+    layout->addWidget(new QLabel(QStringLiteral("Saving file..."), this), 6, 0);
+    layout->addWidget(m_pCounter, 6, 1);
+    layout->addWidget(m_pOverallBar, 7, 0, 1, 2);
+    layout->setRowStretch(8, 1);
+
+    m_pPictureBar->setValue(0);
+    m_pOverallBar->setValue(0);
+    m_pFlusher = new CUiFlusher([this] { Flush(); }, kFlushIntervalMs, this);
+}
+
+CStep4Page::~CStep4Page() { StopRunningJob(); }
+
+void CStep4Page::OnSetActive()
+{
+    CWizard* frame = Frame();
+    if (frame == nullptr)
+        return;
+    if (frame->Step3()) {
+        m_strFolder = frame->Step3()->m_strFolder;
+        m_pFolderEdit->setText(m_strFolder);
+    }
+    if (m_bJobDone)
+        return;  // back from the completion page: nothing is saved again
+    if (frame->Step2() == nullptr) {
+        SetWizardButtons(kWizBack | kWizNext);
+        return;
+    }
+    m_items = frame->Step2()->SelectedItems();
+    m_nSelected = int(m_items.size());
+    if (m_nSelected == 0)
+        return;
+    m_folder = m_strFolder.toStdString();
+    m_nSaved = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        m_pending = {};
+    }
+    m_pPictureBar->setRange(0, 100);
+    m_pPictureBar->setValue(0);
+    m_pOverallBar->setRange(0, m_nSelected);
+    m_pOverallBar->setValue(0);
+    m_pCounter->setText(QString::asprintf("1/%d", m_nSelected));
+    SetWizardButtons(kWizDisabledFinish);
+    StartPageJob(QStringLiteral("The pictures could not be saved: the system could not create a worker thread."));
+}
+
+bool CStep4Page::DoWork()
+{
+    bool yesToAll = false;
+    for (CFSFile* item : m_items) {
+        if (IsStopRequested())
+            break;  // no file is created for the tiles after a stop
+        if (IsRecovered(item->SaveToFolder(m_folder, *this, yesToAll)))
+            ++m_nSaved;
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        m_pending.finished = true;
+    }
+    QMetaObject::invokeMethod(this, [this] { OnSaveEnded(); }, Qt::QueuedConnection);
+    m_bJobDone = true;
+    return true;
+}
+
+void CStep4Page::OnSaveEnded()
+{
+    m_pFlusher->FlushNow();
+    SetWizardButtons(kWizBack | kWizNext);
+}
+
+void CStep4Page::SetItemRange(uint64_t size)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_pending.itemRange = size;
+        m_pending.itemPos.reset();
+    }
+    m_pFlusher->Request();
+}
+
+void CStep4Page::SetItemPos(uint64_t pos)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_pending.itemPos = pos;
+    }
+    m_pFlusher->Request();
+}
+
+void CStep4Page::StepSaveProgress()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_pending.stepped;
+    }
+    m_pFlusher->Request();
+}
+
+void CStep4Page::Flush()
+{
+    SPending pending;
+    {
+        std::lock_guard lock(m_mutex);
+        std::swap(pending, m_pending);
+    }
+    if (pending.itemRange) {
+        m_nItemSize = *pending.itemRange;
+        m_nItemShift = ShiftFor(m_nItemSize);
+        m_pPictureBar->setRange(0, int(m_nItemSize >> m_nItemShift));
+        m_pPictureBar->setValue(0);
+    }
+    if (pending.itemPos)
+        m_pPictureBar->setValue(int(std::min(*pending.itemPos, m_nItemSize) >> m_nItemShift));
+    if (pending.stepped > 0) {
+        m_pOverallBar->setValue(m_pOverallBar->value() + pending.stepped);
+        m_pCounter->setText(QString::asprintf("%d/%d", m_pOverallBar->value(), m_nSelected));
+    }
+    if (pending.finished)
+        m_pPictureBar->setValue(m_pPictureBar->maximum());
+}
+
+EReplaceAnswer CStep4Page::AskReplace(const std::string& message)
+{
+    QMessageBox::StandardButton answer = QMessageBox::No;
+    QMetaObject::invokeMethod(
+        this,
+        [&] {
+            m_pFlusher->FlushNow();  // the bars show the picture asked about
+            answer = AskUser(this, QString::fromStdString(message),
+                             QMessageBox::Yes | QMessageBox::YesToAll | QMessageBox::No);
+        },
+        Qt::BlockingQueuedConnection);
+    switch (answer) {
+    case QMessageBox::YesToAll: return EReplaceAnswer::YesToAll;
+    case QMessageBox::No: return EReplaceAnswer::No;
+    default: return EReplaceAnswer::Yes;
+    }
+}
+
+void CStep4Page::ShowFileError(const std::string& message)
+{
+    QMetaObject::invokeMethod(
+        this, [&] { AskUser(this, QString::fromStdString(message), QMessageBox::Ok); },
+        Qt::BlockingQueuedConnection);
+}

@@ -1,0 +1,23 @@
+#pragma once
+// The camera card the wizard tests scan: a FAT16 image made by mkfs.fat, filled with mcopy
+// and thinned with mdel, so that it holds existing and deleted pictures, a film and a
+// "JPG" that does not decode.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct SCardFile {
+    std::string name;  // in the image's root folder
+    std::vector<uint8_t> bytes;
+    bool deleted = false;
+    bool shown = true;  // a row is expected for it (false: the undecodable one)
+    bool film = false;
+    int width = 0, height = 0, bitsPerPixel = 0;  // of a picture
+};
+
+// The files the card holds, each with its own bytes.
+std::vector<SCardFile> StandardCardFiles();
+// Makes `image` (`bytes` long) holding `files`; false when a tool failed.
+bool MakeCard(const std::string& image, const std::vector<SCardFile>& files, uint64_t bytes = 16u << 20);
+// The number of rows a scan of the card must show.
+int ExpectedRows(const std::vector<SCardFile>& files);

@@ -1,0 +1,48 @@
+#include "WizardDriver.h"
+
+#include <QAbstractButton>
+#include <QElapsedTimer>
+#include <QTest>
+#include <QTreeWidget>
+
+#include "wizard/MessageBoxes.h"
+#include "wizard/Step1Page.h"
+#include "wizard/Wizard.h"
+
+bool WaitUntil(const std::function<bool()>& condition, int limitMs)
+{
+    return QTest::qWaitFor(condition, limitMs);
+}
+
+CScriptedAnswers::CScriptedAnswers(QMessageBox::StandardButton fallback) : m_fallback(fallback)
+{
+    SetQuestionHook([this](const QString& text, QMessageBox::StandardButtons) {
+        m_asked << text;
+        if (m_onNext)
+            std::exchange(m_onNext, nullptr)();
+        if (m_answers.empty())
+            return m_fallback;
+        const QMessageBox::StandardButton answer = m_answers.front();
+        m_answers.pop_front();
+        return answer;
+    });
+}
+
+CScriptedAnswers::~CScriptedAnswers() { SetQuestionHook(nullptr); }
+
+void Press(CWizard& wizard, QWizard::WizardButton which) { wizard.button(which)->click(); }
+
+bool IsEnabled(CWizard& wizard, QWizard::WizardButton which)
+{
+    QAbstractButton* button = wizard.button(which);
+    return button->isVisible() && button->isEnabled();
+}
+
+QTreeWidgetItem* FindDeviceRow(CWizard& wizard, const QString& displayName)
+{
+    QTreeWidget* list = wizard.Step1()->DeviceList();
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        if (list->topLevelItem(i)->text(0).startsWith(displayName))
+            return list->topLevelItem(i);
+    return nullptr;
+}

@@ -1,0 +1,403 @@
+// The whole wizard on a real card image: welcome, device, scan, selection, preview,
+// destination, save and completion; the recovered files must equal the originals.
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QDir>
+#include <QLabel>
+#include <QListView>
+#include <QMenu>
+#include <QProgressBar>
+#include <QTreeWidget>
+#include <map>
+#include <set>
+
+#include "TestCard.h"
+#include "WizardApp.h"
+#include "WizardDriver.h"
+#include "catalog/DirEntry.h"
+#include "support/TempDir.h"
+#include "support/Tools.h"
+#include "volume/DeviceList.h"
+#include "wizard/PreviewDialog.h"
+#include "wizard/ResultModel.h"
+#include "wizard/Step1Page.h"
+#include "wizard/Step2Page.h"
+#include "wizard/Step3Page.h"
+#include "wizard/Step4Page.h"
+#include "wizard/Step5Page.h"
+#include "wizard/UrlOpener.h"
+#include "wizard/Wizard.h"
+
+namespace {
+const QString kSameDrive = QStringLiteral(
+    "You are about to restore picture to the same driver it was erased from, which is not recommended");
+
+QString ReplaceQuestion(const std::string& name)
+{
+    return QString::fromStdString("This folder already contains a file called '" + name +
+                                  "' \nWould you like to replace the existing file?");
+}
+
+// The capacity text of the card as the engine reports it for a volume it opens itself.
+std::string CapacityOf(const std::string& image)
+{
+    std::string error;
+    const std::vector<SVolumeInfo> volumes = ProbeImage(image, error);
+    if (volumes.empty())
+        return {};
+    const auto driver = OpenProbedVolume(volumes.front(), error);
+    return driver ? driver->GetCapacityText() : std::string();
+}
+
+// Selects exactly row `row` of the result list.
+void SelectOnly(CStep2Page* page, int row)
+{
+    page->ResultList()->selectionModel()->select(page->Results()->index(row),
+                                                 QItemSelectionModel::ClearAndSelect);
+}
+
+int RowOfSize(CStep2Page* page, uint64_t size)
+{
+    for (int i = 0; i < page->Results()->rowCount(); ++i)
+        if (page->Results()->ItemAt(i)->GetSize() == size)
+            return i;
+    return -1;
+}
+}  // namespace
+
+class WizardFlowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!HaveTool("mkfs.fat") || !HaveTool("mcopy") || !HaveTool("mdel"))
+            GTEST_SKIP() << "mkfs.fat and mtools are needed";
+        m_files = StandardCardFiles();
+        m_image = m_card.File("card.img");
+        ASSERT_TRUE(MakeCard(m_image, m_files));
+        App().SetImages({m_image});
+        App().RefreshDevices();
+        SetUrlOpener([this](const QUrl& url) {
+            m_opened.push_back(url);
+            return true;
+        });
+    }
+    void TearDown() override
+    {
+        SetUrlOpener(nullptr);
+        App().SetImages({});
+        App().RefreshDevices();
+    }
+
+    // From the welcome page to the end of the scan of the card.
+    void ScanCard(CWizard& wizard)
+    {
+        wizard.show();
+        ASSERT_TRUE(WaitUntil([&] { return IsEnabled(wizard, QWizard::NextButton); }));
+        Press(wizard, QWizard::NextButton);
+        ASSERT_EQ(wizard.currentId(), CWizard::kDevice);
+        QTreeWidgetItem* row = FindDeviceRow(wizard, QString::fromStdString(m_image));
+        ASSERT_NE(row, nullptr);
+        wizard.Step1()->DeviceList()->setCurrentItem(row);
+        Press(wizard, QWizard::NextButton);
+        ASSERT_EQ(wizard.currentId(), CWizard::kScan);
+        ASSERT_TRUE(WaitUntil([&] { return wizard.Step2()->StatusLabel()->text().startsWith("Found"); }));
+        ASSERT_TRUE(WaitUntil([&] { return IsEnabled(wizard, QWizard::NextButton); }));
+    }
+
+    CTempDir m_card;
+    CTempDir m_destination;
+    std::string m_image;
+    std::vector<SCardFile> m_files;
+    std::vector<QUrl> m_opened;
+};
+
+TEST_F(WizardFlowTest, RecoversEveryShownPictureByteForByte)
+{
+    CScriptedAnswers answers;
+    CWizard wizard(App());
+    wizard.show();
+
+    // Welcome: only Next (and Cancel), the page's own caption.
+    ASSERT_TRUE(WaitUntil([&] { return IsEnabled(wizard, QWizard::NextButton); }));
+    EXPECT_FALSE(IsEnabled(wizard, QWizard::BackButton));
+    EXPECT_FALSE(wizard.button(QWizard::FinishButton)->isVisible());
+    EXPECT_EQ(wizard.windowTitle(), "Corvane Lumisave Recover Wizzard");
+
+    // Device: the card is listed with its label and capacity.
+    Press(wizard, QWizard::NextButton);
+    ASSERT_EQ(wizard.currentId(), CWizard::kDevice);
+    EXPECT_EQ(wizard.windowTitle(), "Corvane Lumisave");
+    QTreeWidgetItem* device = FindDeviceRow(wizard, QString::fromStdString(m_image));
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->text(0).toStdString(), m_image + " (CAMERA)");
+    EXPECT_EQ(device->text(1).toStdString(), CapacityOf(m_image));
+    EXPECT_FALSE(device->text(1).isEmpty());
+    wizard.Step1()->DeviceList()->setCurrentItem(device);
+    ASSERT_TRUE(WaitUntil([&] { return IsEnabled(wizard, QWizard::BackButton); }));
+
+    // Scan: while it runs only a disabled Finish stands in place of Next; at its end the
+    // count equals the rows, and the JPG that does not decode has none.
+    Press(wizard, QWizard::NextButton);
+    ASSERT_EQ(wizard.currentId(), CWizard::kScan);
+    EXPECT_TRUE(wizard.button(QWizard::FinishButton)->isVisible());
+    EXPECT_FALSE(wizard.button(QWizard::FinishButton)->isEnabled());
+    EXPECT_FALSE(wizard.button(QWizard::NextButton)->isVisible());
+    EXPECT_FALSE(IsEnabled(wizard, QWizard::BackButton));
+    CStep2Page* scan = wizard.Step2();
+    ASSERT_TRUE(WaitUntil([&] { return scan->StatusLabel()->text().startsWith("Found"); }));
+    ASSERT_TRUE(WaitUntil([&] { return IsEnabled(wizard, QWizard::NextButton); }));
+    const int expected = ExpectedRows(m_files);
+    EXPECT_EQ(scan->StatusLabel()->text(), QString::asprintf("Found %d pictures", expected));
+    ASSERT_EQ(scan->Results()->rowCount(), expected);
+    EXPECT_TRUE(IsEnabled(wizard, QWizard::BackButton));
+    EXPECT_TRUE(scan->SelectAllBox()->isVisible());
+    EXPECT_FALSE(scan->CounterLabel()->isVisible());
+    for (int i = 0; i < expected; ++i) {
+        const CFSFile* item = scan->Results()->ItemAt(i);
+        EXPECT_EQ(item->m_nQuality, item->m_strType == "JPG" ? kQualityExcellent : kQualityPoor) << item->m_strName;
+        EXPECT_EQ(scan->Results()->CellAt(i).size(), QSize(100, 90));
+    }
+
+    // Select all: every tile.
+    scan->SelectAllBox()->click();
+    EXPECT_EQ(scan->SelectedCount(), expected);
+
+    // Preview of the 640 x 480 picture: its size and dimensions.
+    const SCardFile& vga = m_files[0];
+    const int vgaRow = RowOfSize(scan, vga.bytes.size());
+    ASSERT_GE(vgaRow, 0);
+    SelectOnly(scan, vgaRow);
+    QString sizeText, dimensionsText;
+    QRect drawn, canvas;
+    ASSERT_TRUE(WithNextModal<CPreviewDialog>([&] { scan->PreviewAction()->trigger(); },
+                                              [&](CPreviewDialog* dialog) {
+                                                  EXPECT_EQ(dialog->windowTitle(), "Photo Preview");
+                                                  sizeText = dialog->SizeText();
+                                                  dimensionsText = dialog->DimensionsText();
+                                                  drawn = dialog->Canvas()->PictureRect();
+                                                  canvas = dialog->Canvas()->contentsRect();
+                                              }));
+    EXPECT_EQ(dimensionsText, "640x480x24");
+    EXPECT_EQ(sizeText, QString::asprintf("Size: %d KB", int(vga.bytes.size() / 1024)));
+    // Larger than the canvas: scaled down until it meets two of its edges, proportions kept.
+    EXPECT_TRUE(canvas.contains(drawn));
+    EXPECT_TRUE(drawn.width() == canvas.width() || drawn.height() == canvas.height());
+    EXPECT_LE(std::abs(drawn.width() * 480 - drawn.height() * 640), 640);
+
+    // Back to all tiles, through the context menu's command.
+    for (QAction* action : scan->ContextMenu()->actions())
+        if (action->text() == "Select &All")
+            action->trigger();
+    ASSERT_EQ(scan->SelectedCount(), expected);
+
+    // Two files already in the destination: one replace question, answered Yes to All.
+    const std::string folder = m_destination.Path() + "/";
+    WriteFileBytes(folder + scan->Results()->ItemAt(0)->m_strName, {1, 2, 3});
+    WriteFileBytes(folder + scan->Results()->ItemAt(expected - 1)->m_strName, {4, 5, 6});
+
+    // Destination: the temporary folder lies on the device that holds the card image, so
+    // the same-drive question comes after Browse (No keeps the old folder) and on Next.
+    Press(wizard, QWizard::NextButton);
+    ASSERT_EQ(wizard.currentId(), CWizard::kDestination);
+    CStep3Page* destination = wizard.Step3();
+    const QString before = destination->m_strFolder;
+    destination->SetFolderChooser([&](QWidget*) { return QString::fromStdString(m_destination.Path()); });
+    answers.Answer(QMessageBox::No);
+    destination->BrowseButton()->click();
+    EXPECT_EQ(answers.CountOf(kSameDrive), 1);
+    EXPECT_EQ(destination->m_strFolder, before);
+    EXPECT_EQ(destination->FolderLabel()->text(), before);
+    answers.Answer(QMessageBox::Yes);
+    destination->BrowseButton()->click();
+    EXPECT_EQ(destination->m_strFolder.toStdString(), folder);
+    EXPECT_EQ(destination->FolderLabel()->text().toStdString(), folder);
+
+    answers.Answer(QMessageBox::Yes);       // same drive, on Next
+    answers.Answer(QMessageBox::YesToAll);  // the first existing file
+    Press(wizard, QWizard::NextButton);
+    EXPECT_EQ(answers.CountOf(kSameDrive), 3);
+    ASSERT_EQ(wizard.currentId(), CWizard::kSave);
+
+    // Save: the counter ends at "n/n" with both bars full.
+    CStep4Page* save = wizard.Step4();
+    ASSERT_TRUE(WaitUntil([&] { return save->m_bJobDone && IsEnabled(wizard, QWizard::NextButton); }));
+    EXPECT_EQ(save->CounterLabel()->text(), QString::asprintf("%d/%d", expected, expected));
+    EXPECT_EQ(save->OverallBar()->value(), save->OverallBar()->maximum());
+    EXPECT_EQ(save->PictureBar()->value(), save->PictureBar()->maximum());
+    EXPECT_EQ(answers.CountOf(ReplaceQuestion(scan->Results()->ItemAt(0)->m_strName)), 1);
+    EXPECT_EQ(answers.CountOf(ReplaceQuestion(scan->Results()->ItemAt(expected - 1)->m_strName)), 0);
+
+    // Completion: the count, Back and Finish; Finish opens the folder.
+    Press(wizard, QWizard::NextButton);
+    ASSERT_EQ(wizard.currentId(), CWizard::kCompletion);
+    ASSERT_TRUE(WaitUntil([&] { return IsEnabled(wizard, QWizard::FinishButton); }));
+    EXPECT_TRUE(IsEnabled(wizard, QWizard::BackButton));
+    EXPECT_EQ(wizard.Step5()->CountLabel()->text(), QString::asprintf("Recover %d pictures", expected));
+    EXPECT_TRUE(wizard.Step5()->BrowseBox()->isChecked());
+    Press(wizard, QWizard::FinishButton);
+    EXPECT_FALSE(wizard.isVisible());
+    EXPECT_EQ(wizard.result(), QDialog::Accepted);
+    ASSERT_EQ(m_opened.size(), 1u);
+    EXPECT_EQ(m_opened.front(), QUrl::fromLocalFile(QString::fromStdString(folder)));
+
+    // The folder holds exactly the shown items, each equal to its original.
+    std::multiset<std::string> wanted, got;
+    for (const SCardFile& f : m_files)
+        if (f.shown)
+            wanted.insert(Sha256(f.bytes));
+    const QStringList names = QDir(QString::fromStdString(folder)).entryList(QDir::Files);
+    for (const QString& name : names)
+        got.insert(Sha256OfFile(folder + name.toStdString()));
+    EXPECT_EQ(got, wanted);
+    EXPECT_EQ(names.size(), expected);
+}
+
+TEST_F(WizardFlowTest, NextIsRefusedWithTheReasonOnEachCheckedPage)
+{
+    CScriptedAnswers answers;
+    CWizard wizard(App());
+    wizard.show();
+    ASSERT_TRUE(WaitUntil([&] { return IsEnabled(wizard, QWizard::NextButton); }));
+    Press(wizard, QWizard::NextButton);
+
+    // No device selected.
+    wizard.Step1()->DeviceList()->clearSelection();
+    Press(wizard, QWizard::NextButton);
+    EXPECT_EQ(wizard.currentId(), CWizard::kDevice);
+    EXPECT_EQ(answers.Asked(), QStringList{"Please select a storage device to scan"});
+
+    // No picture selected.
+    answers.Clear();
+    wizard.Step1()->DeviceList()->setCurrentItem(FindDeviceRow(wizard, QString::fromStdString(m_image)));
+    Press(wizard, QWizard::NextButton);
+    ASSERT_TRUE(WaitUntil([&] { return wizard.Step2()->StatusLabel()->text().startsWith("Found"); }));
+    ASSERT_GT(wizard.Step2()->Results()->rowCount(), 0);
+    ASSERT_TRUE(IsEnabled(wizard, QWizard::NextButton));
+    wizard.Step2()->ResultList()->clearSelection();
+    Press(wizard, QWizard::NextButton);
+    EXPECT_EQ(wizard.currentId(), CWizard::kScan);
+    EXPECT_EQ(answers.Asked(), QStringList{"Please select one or more pictures you want to recover"});
+
+    // No folder.
+    answers.Clear();
+    wizard.Step2()->SelectAll();
+    Press(wizard, QWizard::NextButton);
+    ASSERT_EQ(wizard.currentId(), CWizard::kDestination);
+    wizard.Step3()->m_strFolder.clear();
+    Press(wizard, QWizard::NextButton);
+    EXPECT_EQ(wizard.currentId(), CWizard::kDestination);
+    EXPECT_EQ(answers.Asked(), QStringList{"Please select a location to save pictures"});
+
+    // Same drive, answered No: the page stays.
+    answers.Clear();
+    wizard.Step3()->m_strFolder = QString::fromStdString(m_destination.Path() + "/");
+    answers.Answer(QMessageBox::No);
+    Press(wizard, QWizard::NextButton);
+    EXPECT_EQ(wizard.currentId(), CWizard::kDestination);
+    EXPECT_EQ(answers.Asked(), QStringList{kSameDrive});
+}
+
+TEST_F(WizardFlowTest, SelectAllBoxTicksAllAndUntickingInvertsTheSelection)
+{
+    CScriptedAnswers answers;
+    CWizard wizard(App());
+    ScanCard(wizard);
+    if (HasFatalFailure())
+        return;
+    CStep2Page* scan = wizard.Step2();
+    const int rows = scan->Results()->rowCount();
+    ASSERT_GE(rows, 3);
+
+    // Invert with nothing selected selects every tile.
+    scan->ResultList()->clearSelection();
+    scan->InvertSelection();
+    EXPECT_EQ(scan->SelectedCount(), rows);
+
+    scan->ResultList()->clearSelection();
+    scan->SelectAllBox()->click();
+    EXPECT_EQ(scan->SelectedCount(), rows);
+    // A manual change, then unticking: the inverse of that selection, not an empty one.
+    scan->ResultList()->selectionModel()->select(scan->Results()->index(1), QItemSelectionModel::Deselect);
+    scan->SelectAllBox()->click();
+    EXPECT_FALSE(scan->SelectAllBox()->isChecked());
+    ASSERT_EQ(scan->SelectedItems().size(), 1u);
+    EXPECT_EQ(scan->SelectedItems().front(), scan->Results()->ItemAt(1));
+}
+
+TEST_F(WizardFlowTest, PreviewNeedsOneDecodedPictureAndAFinishedScan)
+{
+    CScriptedAnswers answers;
+    CWizard wizard(App());
+    ScanCard(wizard);
+    if (HasFatalFailure())
+        return;
+    CStep2Page* scan = wizard.Step2();
+    int film = -1;
+    for (int i = 0; i < scan->Results()->rowCount(); ++i)
+        if (scan->Results()->ItemAt(i)->m_strType == "AVI")
+            film = i;
+    ASSERT_GE(film, 0);
+    const int picture = film == 0 ? 1 : 0;
+
+    const bool firstIsPicture = scan->Results()->ItemAt(std::min(picture, film))->m_strType == "JPG";
+
+    struct SCase {
+        const char* what;
+        std::vector<int> rows;
+        bool scanRunning;
+        bool available;  // the menu command's test: the first selected tile decoded
+        bool opens;      // what OnPreview (the double click) does
+    };
+    const SCase cases[] = {
+        {"row 0 alone", {0}, false, picture == 0, picture == 0},
+        {"a decoded picture", {picture}, false, true, true},
+        {"the film", {film}, false, false, false},
+        {"a picture and the film", {picture, film}, false, firstIsPicture, false},
+        {"a picture while the scan runs", {picture}, true, false, false},
+    };
+    for (const SCase& c : cases) {
+        scan->ResultList()->clearSelection();
+        for (int row : c.rows)
+            scan->ResultList()->selectionModel()->select(scan->Results()->index(row), QItemSelectionModel::Select);
+        scan->m_bJobDone = !c.scanRunning;
+        EXPECT_EQ(scan->OnUpdatePreview(), c.available) << c.what;
+        const bool opened = WithNextModal<CPreviewDialog>([&] { scan->OnPreview(); }, [](CPreviewDialog*) {});
+        EXPECT_EQ(opened, c.opens) << c.what;
+    }
+    scan->m_bJobDone = true;
+}
+
+TEST_F(WizardFlowTest, OpenDiskImageListsTheImageAndSelectsIt)
+{
+    CScriptedAnswers answers;
+    App().SetImages({});
+    App().RefreshDevices();
+    CWizard wizard(App());
+    wizard.show();
+    ASSERT_TRUE(WaitUntil([&] { return IsEnabled(wizard, QWizard::NextButton); }));
+    Press(wizard, QWizard::NextButton);
+    ASSERT_EQ(FindDeviceRow(wizard, QString::fromStdString(m_image)), nullptr);
+
+    wizard.Step1()->SetImageChooser([&](QWidget*) { return QString::fromStdString(m_image); });
+    wizard.Step1()->OpenImageButton()->click();
+    QTreeWidgetItem* row = FindDeviceRow(wizard, QString::fromStdString(m_image));
+    ASSERT_NE(row, nullptr);
+    EXPECT_TRUE(row->isSelected());
+    EXPECT_FALSE(row->text(1).isEmpty());
+
+    // Refresh keeps the image and selects the first row again.
+    wizard.Step1()->RefreshButton()->click();
+    ASSERT_NE(FindDeviceRow(wizard, QString::fromStdString(m_image)), nullptr);
+    EXPECT_TRUE(wizard.Step1()->DeviceList()->topLevelItem(0)->isSelected());
+
+    // A file that holds no volume: said in the page, not in an empty silence.
+    const std::string junk = m_card.File("junk.img");
+    WriteFileBytes(junk, std::vector<uint8_t>(64 * 1024, 0x5A));
+    wizard.Step1()->SetImageChooser([&](QWidget*) { return QString::fromStdString(junk); });
+    wizard.Step1()->OpenImageButton()->click();
+    EXPECT_TRUE(wizard.Step1()->AccessNote()->isVisible());
+    EXPECT_TRUE(wizard.Step1()->AccessNote()->text().contains(QString::fromStdString(junk)));
+}
