@@ -4,6 +4,7 @@
 
 #include "catalog/ClusterCursor.h"
 #include "catalog/PictureFormat.h"
+#include "scan/JobRunner.h"
 
 namespace {
 
@@ -43,6 +44,8 @@ bool CAviFormat::MeasureLength(CClusterCursor& cursor, const uint8_t* b, uint32_
         if (!cursor.InRange(cluster))
             break;  // the volume ends here anyway
         if (!cursor.Start(static_cast<uint32_t>(cluster))) {
+            if (IsStopRequested())
+                return false;
             tailKnown = false;  // an unreadable cluster tells nothing
             continue;
         }

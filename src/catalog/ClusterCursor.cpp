@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "catalog/PictureFormat.h"
+#include "scan/JobRunner.h"
 #include "volume/Driver.h"
 
 CClusterCursor::CClusterCursor(CDriver& driver, uint32_t firstCluster, uint32_t lastCluster)
@@ -13,7 +14,9 @@ CClusterCursor::CClusterCursor(CDriver& driver, uint32_t firstCluster, uint32_t 
 bool CClusterCursor::Load(uint32_t cluster)
 {
     m_pData = nullptr;
-    if (cluster < m_nFirst || cluster > m_nLast)
+    // A measurement may run over a great many clusters (a film's claimed range, a picture
+    // without its end): a stop request ends it here rather than after all of them.
+    if (cluster < m_nFirst || cluster > m_nLast || IsStopRequested())
         return false;
     m_pData = m_driver.ClusterData(cluster);
     return m_pData != nullptr;
@@ -59,37 +62,49 @@ bool CClusterCursor::Read(uint8_t* destination, uint32_t count)
 
 int64_t CClusterCursor::SkipPast(uint8_t a, uint8_t b)
 {
+    if (m_pData == nullptr)
+        return -1;
     int64_t passed = 0;
     bool previousEndedWithA = false;
+    bool passedUnreadable = false;
     for (;;) {
-        if (m_pData == nullptr)
-            return -1;
-        const uint8_t* window = m_pData + m_nOffset;
         const uint32_t length = m_nBytesPerCluster - m_nOffset;
-        if (previousEndedWithA && length > 0 && window[0] == b) {
-            m_nOffset += 1;
-            return passed + 1;
-        }
-        for (const uint8_t* p = window; length >= 2;) {
-            p = static_cast<const uint8_t*>(std::memchr(p, a, static_cast<size_t>(window + length - 1 - p)));
-            if (p == nullptr)
-                break;
-            if (p[1] == b) {
-                const auto index = static_cast<uint32_t>(p - window);
-                m_nOffset += index + 2;
-                return passed + index + 2;
+        if (m_pData != nullptr) {
+            const uint8_t* window = m_pData + m_nOffset;
+            if (previousEndedWithA && length > 0 && window[0] == b) {
+                m_nOffset += 1;
+                return passed + 1;
             }
-            ++p;
+            for (const uint8_t* p = window; length >= 2;) {
+                p = static_cast<const uint8_t*>(std::memchr(p, a, static_cast<size_t>(window + length - 1 - p)));
+                if (p == nullptr)
+                    break;
+                if (p[1] == b) {
+                    const auto index = static_cast<uint32_t>(p - window);
+                    m_nOffset += index + 2;
+                    return passed + index + 2;
+                }
+                ++p;
+            }
+            previousEndedWithA = length > 0 && window[length - 1] == a;
         }
-        previousEndedWithA = length > 0 && window[length - 1] == a;
         passed += length;
         if (m_nCluster >= m_nLast)
             return -1;
         m_nOffset = 0;
-        if (!Load(++m_nCluster))
-            return -1;
-        // A new picture starting here cuts the one being measured short.
+        if (!Load(++m_nCluster)) {
+            if (IsStopRequested())
+                return -1;
+            // A cluster of the range that cannot be read (a bad sector inside the picture's
+            // data): its bytes are unknown, the search goes on after it.
+            passedUnreadable = true;
+            previousEndedWithA = false;
+            continue;
+        }
+        // A new picture starting here cuts the one being measured short. When the search
+        // passed clusters it could not read, the end marker was likely in one of them: the
+        // picture ends where the next begins.
         if (StartsWithPictureSignature(m_pData, m_nBytesPerCluster))
-            return -1;
+            return passedUnreadable ? passed : -1;
     }
 }

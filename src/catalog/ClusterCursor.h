@@ -17,8 +17,11 @@ public:
     // Copies `count` bytes and moves past them; may cross cluster ends.
     bool Read(uint8_t* destination, uint32_t count);
     // Moves past the next occurrence of the two bytes `a b`, also when they straddle a
-    // cluster end, and returns the bytes passed including them; -1 when the range ends,
-    // a cluster cannot be read, or a following cluster begins with a picture signature.
+    // cluster end, and returns the bytes passed including them; -1 when the range ends, the
+    // cursor's own cluster cannot be read, a stop is requested, or a following cluster begins
+    // with a picture signature. Unreadable clusters on the way are passed over; when one was,
+    // a following picture signature ends the search there instead, returning the bytes up to
+    // that cluster.
     int64_t SkipPast(uint8_t a, uint8_t b);
 
     uint32_t Cluster() const { return m_nCluster; }
