@@ -16,7 +16,7 @@ CAboutDialog::CAboutDialog(QWidget* parent) : QDialog(parent)
 
     auto* icon = new QLabel(this);
     icon->setPixmap(AppIcon().pixmap(48, 48));
-    icon->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
+    icon->setFixedSize(48, 48);
 
     auto* name = new QLabel(QStringLiteral("Corvane Lumisave Version 1.10"), this);
     QFont bold = name->font();
@@ -43,7 +43,7 @@ CAboutDialog::CAboutDialog(QWidget* parent) : QDialog(parent)
 
     auto* top = new QHBoxLayout;
     top->setSpacing(16);
-    top->addWidget(icon, 0, Qt::AlignTop);
+    top->addWidget(icon, 0, Qt::AlignLeft | Qt::AlignTop);
     top->addLayout(texts, 1);
 
     auto* rule = new QFrame(this);

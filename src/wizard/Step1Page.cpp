@@ -38,6 +38,7 @@ CStep1Page::CStep1Page(CRecoveryApp& app, QWidget* parent)
     setTitle(QStringLiteral("Select the storage device to scan"));
     setSubTitle(QStringLiteral("Recoverable pictures will be found on the selected storage device. To start "
                                "searching, select the storage device and click 'Next'."));
+    setPixmap(QWizard::LogoPixmap, HeaderPixmap());
 
     auto* available = new QLabel(QStringLiteral("Available devices"), this);
     m_pList = new QTreeWidget(this);
@@ -132,9 +133,10 @@ void CStep1Page::ShowAccessNote()
 {
     QStringList lines;
     if (const int denied = m_app.Devices().PermissionDenied(); denied > 0)
-        lines << QStringLiteral("%1 drive(s) could not be read: no permission. Start the program with "
-                                "'pkexec lumisave', or join the group that owns the device (usually 'disk').")
-                     .arg(denied);
+        lines << (denied == 1 ? QStringLiteral("1 drive could not be read: no permission.")
+                              : QStringLiteral("%1 drives could not be read: no permission.").arg(denied)) +
+                     QStringLiteral(" To see it, start the program with 'pkexec lumisave', or join the group "
+                                    "that owns the device (usually 'disk').");
     for (const std::string& problem : m_app.Devices().ImageProblems())
         lines << QString::fromStdString(problem);
     m_pNote->setText(lines.join(QLatin1Char('\n')));

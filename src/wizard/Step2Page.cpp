@@ -20,6 +20,7 @@
 #include "preview/Picture.h"
 #include "volume/FSDriver.h"
 #include "wizard/BusyIndicator.h"
+#include "wizard/Pictures.h"
 #include "wizard/PreviewDialog.h"
 #include "wizard/ResultModel.h"
 #include "wizard/Thumbnail.h"
@@ -46,6 +47,7 @@ CStep2Page::CStep2Page(QWidget* parent) : CJobPage(parent)
     setTitle(QStringLiteral("Searching for recoverable pictures"));
     setSubTitle(QStringLiteral("Wait till the wizzard scans the disk and finds lost pictures. After scan is "
                                "complete, select pictures that you want to recover, and then click 'Next'"));
+    setPixmap(QWizard::LogoPixmap, HeaderPixmap());
 
     m_pModel = new CResultModel(this);
     m_pList = new QListView(this);

@@ -11,6 +11,7 @@
 #include "volume/FSDriver.h"
 #include "volume/SameDevice.h"
 #include "wizard/MessageBoxes.h"
+#include "wizard/Pictures.h"
 #include "wizard/Step2Page.h"
 #include "wizard/Wizard.h"
 #include "wizard/WizardButtons.h"
@@ -36,6 +37,7 @@ CStep3Page::CStep3Page(QWidget* parent)
 {
     setTitle(QStringLiteral("Recover pictures"));
     setSubTitle(QStringLiteral("Select the location of your hard drive, and click 'Next'"));
+    setPixmap(QWizard::LogoPixmap, HeaderPixmap());
 
     auto* group = new QGroupBox(QStringLiteral("Destination folder"), this);
     m_pFolder = new QLabel(QStringLiteral("Static"), group);

@@ -8,6 +8,7 @@
 
 #include "catalog/DirEntry.h"
 #include "wizard/MessageBoxes.h"
+#include "wizard/Pictures.h"
 #include "wizard/Step2Page.h"
 #include "wizard/Step3Page.h"
 #include "wizard/UiFlusher.h"
@@ -31,6 +32,7 @@ CStep4Page::CStep4Page(QWidget* parent) : CJobPage(parent)
 {
     setTitle(QStringLiteral("Save pictures"));
     setSubTitle(QStringLiteral("Please wait or click 'Cancel', then click 'Next'"));
+    setPixmap(QWizard::LogoPixmap, HeaderPixmap());
 
     m_pFolderEdit = new QLineEdit(this);
     m_pFolderEdit->setReadOnly(true);

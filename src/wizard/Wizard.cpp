@@ -1,6 +1,7 @@
 #include "wizard/Wizard.h"
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QThread>
 #include <QUrl>
 
@@ -107,9 +108,26 @@ void CWizard::OnPageShown(int id)
     auto* shown = qobject_cast<CWizardPage*>(page(id));
     if (shown == nullptr)
         return;
+    ExtendWatermarkBand();
     const QString caption = shown->Caption();
     setWindowTitle(caption.isEmpty() ? QString::fromLatin1(kAppTitle) : caption);
     shown->OnSetActive();
+}
+
+void CWizard::ExtendWatermarkBand()
+{
+    // The frame shows the watermark at its own size at the top of a label as tall as the
+    // page; below the picture the label is painted in the picture's bottom colour, so the
+    // band runs down to the buttons whatever the window's height.
+    for (QLabel* label : findChildren<QLabel*>()) {
+        const QPixmap picture = label->pixmap();
+        if (picture.isNull() || picture.deviceIndependentSize().toSize() != QSize(152, 290))
+            continue;
+        QPalette palette = label->palette();
+        palette.setColor(label->backgroundRole(), QColor::fromRgb(kWatermarkBandColour));
+        label->setPalette(palette);
+        label->setAutoFillBackground(true);
+    }
 }
 
 bool CWizard::validateCurrentPage()

@@ -46,6 +46,7 @@ private:
     void SetPage(int index, CWizardPage* page);
     void ApplyButtons(int flags);
     void OnPageShown(int id);
+    void ExtendWatermarkBand();
 
     CStep0Page* m_pStep0;
     CStep1Page* m_pStep1;

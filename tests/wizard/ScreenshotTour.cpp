@@ -69,8 +69,9 @@ bool Tour(CRecoveryApp& app, const QString& image, const QString& out)
         return Fail("the scan did not end");
     if (scan->Results()->rowCount() == 0)
         return Fail("the scan found nothing");
-    scan->SelectAll();
-    scan->ResultList()->selectionModel()->select(scan->Results()->index(0), QItemSelectionModel::Deselect);
+    // A few tiles chosen, the others as they look unselected.
+    for (int row = 1; row < scan->Results()->rowCount(); row += 3)
+        scan->ResultList()->selectionModel()->select(scan->Results()->index(row), QItemSelectionModel::Select);
     if (!Save(&wizard, out, "3-scan"))
         return false;
 
@@ -90,8 +91,10 @@ bool Tour(CRecoveryApp& app, const QString& image, const QString& out)
     scan->SelectAll();
 
     Press(wizard, QWizard::NextButton);
-    CTempDir destination;
-    wizard.Step3()->SetFolderChooser([&](QWidget*) { return QString::fromStdString(destination.Path()); });
+    CTempDir scratch;
+    const QString destination = QString::fromStdString(scratch.Path()) + "/Recovered pictures";
+    QDir().mkpath(destination);
+    wizard.Step3()->SetFolderChooser([&](QWidget*) { return destination; });
     wizard.Step3()->BrowseButton()->click();
     if (!Save(&wizard, out, "5-destination"))
         return false;
