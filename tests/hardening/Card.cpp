@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 
 #include "fat/FATDriver.h"
 #include "ntfs/NTFSDriver.h"
 #include "support/AviMaker.h"
 #include "support/JpegMaker.h"
+#include "support/TempDir.h"
 #include "support/Tools.h"
 
 namespace {
@@ -49,7 +51,7 @@ std::vector<SCardItem> CardItems()
     exif.exifThumbnail = true;
     items.push_back(Picture("EXIF.JPG", exif));
     SAviOptions filmOptions;
-    filmOptions.frames = 8;
+    filmOptions.frames = 24;  // the largest item, as films are
     filmOptions.seed = 14;
     SCardItem film;
     film.name = "FILM.AVI";
@@ -122,6 +124,20 @@ bool MakeCard(ECardKind kind, const std::string& image, SCard& card, std::string
     std::sort(card.items.begin(), card.items.end(),
               [](const SCardItem& a, const SCardItem& b) { return a.offset < b.offset; });
     return true;
+}
+
+const SCard* SharedCard(ECardKind kind, std::string& why)
+{
+    static CTempDir dir;
+    static std::map<ECardKind, SCard> cards;
+    auto it = cards.find(kind);
+    if (it == cards.end()) {
+        SCard card;
+        if (!MakeCard(kind, dir.File(std::string(CardKindName(kind)) + ".img"), card, why))
+            return nullptr;
+        it = cards.emplace(kind, std::move(card)).first;
+    }
+    return &it->second;
 }
 
 std::unique_ptr<CFSDriver> OpenCard(ECardKind kind, std::unique_ptr<CSectorSource> source)

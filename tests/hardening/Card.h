@@ -34,6 +34,9 @@ bool HaveCardTools(ECardKind kind);
 // Makes the card at `image` (the files it copies in are written beside it). False, with the
 // reason in `why`, when a tool fails or an item cannot be found on the volume afterwards.
 bool MakeCard(ECardKind kind, const std::string& image, SCard& card, std::string& why);
+// One card of each kind per test process, made on first use in a temporary folder that goes
+// when the process ends; null (with `why`) when it cannot be made.
+const SCard* SharedCard(ECardKind kind, std::string& why);
 // A driver of the card's kind, opened over `source`; null when Open refuses it.
 std::unique_ptr<CFSDriver> OpenCard(ECardKind kind, std::unique_ptr<CSectorSource> source);
 const char* CardKindName(ECardKind kind);

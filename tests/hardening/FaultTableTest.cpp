@@ -11,6 +11,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <stdexcept>
 
 #include "Card.h"
 #include "Views.h"
@@ -54,35 +55,7 @@ struct SRange {
     uint64_t offset, length;
 };
 
-// Cards are made once per kind and shared by every case.
-class FaultTableTest : public testing::TestWithParam<SFaultCase> {
-protected:
-    static void TearDownTestSuite()
-    {
-        s_cards.clear();
-        s_dir.reset();
-    }
-
-    const SCard* Card(ECardKind kind)
-    {
-        if (!s_dir)
-            s_dir = std::make_unique<CTempDir>();
-        auto it = s_cards.find(kind);
-        if (it == s_cards.end()) {
-            SCard card;
-            std::string why;
-            if (!MakeCard(kind, s_dir->File(std::string(CardKindName(kind)) + ".img"), card, why)) {
-                ADD_FAILURE() << why;
-                return nullptr;
-            }
-            it = s_cards.emplace(kind, std::move(card)).first;
-        }
-        return &it->second;
-    }
-
-    static inline std::unique_ptr<CTempDir> s_dir;
-    static inline std::map<ECardKind, SCard> s_cards;
-};
+class FaultTableTest : public testing::TestWithParam<SFaultCase> {};
 
 const SCardItem& Item(const SCard& card, const std::string& name)
 {
@@ -146,8 +119,9 @@ TEST_P(FaultTableTest, ScanCompletesListsWhatCanBeReadAndSavesZerosForTheRest)
     const SFaultCase& c = GetParam();
     if (!HaveCardTools(c.kind))
         GTEST_SKIP() << "the tools that make " << CardKindName(c.kind) << " volumes are missing";
-    const SCard* card = Card(c.kind);
-    ASSERT_NE(card, nullptr);
+    std::string why;
+    const SCard* card = SharedCard(c.kind, why);
+    ASSERT_NE(card, nullptr) << why;
     const std::vector<SRange> bad = BadRanges(*card, c.where);
 
     int err = 0;
