@@ -164,6 +164,8 @@ struct SUsageCase {
     const char* message;
 };
 
+void PrintTo(const SUsageCase& c, std::ostream* os) { *os << c.name; }
+
 class CliUsageError : public ::testing::TestWithParam<SUsageCase> {};
 
 TEST_P(CliUsageError, ExitsWith2AndSaysWhy)

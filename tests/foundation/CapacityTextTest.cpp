@@ -15,6 +15,8 @@ struct SCapacityCase {
     const char* text;
 };
 
+void PrintTo(const SCapacityCase& c, std::ostream* os) { *os << c.name; }
+
 class CapacityText : public ::testing::TestWithParam<SCapacityCase> {};
 
 TEST_P(CapacityText, FromTheBootSectorsClusterCount)

@@ -11,6 +11,8 @@ struct SSizeCase {
     const char* withBytes;
 };
 
+void PrintTo(const SSizeCase& c, std::ostream* os) { *os << c.bytes; }
+
 class FormatSizeText : public ::testing::TestWithParam<SSizeCase> {};
 
 TEST_P(FormatSizeText, WholeKilobytesRoundedDownButNeverZeroForAFewBytes)

@@ -65,6 +65,8 @@ struct SLastClusterCase {
     int sectorsPerCluster;
 };
 
+void PrintTo(const SLastClusterCase& c, std::ostream* os) { *os << c.name; }
+
 class PictureInLastCluster : public CImageTest, public ::testing::WithParamInterface<SLastClusterCase> {};
 
 TEST_P(PictureInLastCluster, IsFoundByTheScan)
@@ -129,6 +131,8 @@ struct SSegmentCase {
     bool isPicture;
     uint32_t length;
 };
+
+void PrintTo(const SSegmentCase& c, std::ostream* os) { *os << c.name; }
 
 class JpegSegmentLength : public ::testing::TestWithParam<SSegmentCase> {};
 

@@ -121,6 +121,8 @@ struct SNotAVolumeCase {
     const char* why;
 };
 
+void PrintTo(const SNotAVolumeCase& c, std::ostream* os) { *os << c.name; }
+
 class NotAVolume : public CImageTest, public ::testing::WithParamInterface<SNotAVolumeCase> {};
 
 TEST_P(NotAVolume, GivesOneClearLineAndNoDrive)

@@ -136,6 +136,8 @@ struct SEntryCase {
     uint32_t straddling;  // FAT12: a cluster of A whose entry crosses a table sector end
 };
 
+void PrintTo(const SEntryCase& c, std::ostream* os) { *os << c.name; }
+
 class FatEntries : public CImageTest, public ::testing::WithParamInterface<SEntryCase> {
 protected:
     void SetUp() override
@@ -333,13 +335,15 @@ TEST_F(FatEntryCache, CopyIndexSelectsTheTable)
     EXPECT_EQ(driver->GetFatEntry(6, 1), 7u);
 }
 
-TEST(FatEntryFat12, StraddlingEntryWithAnUnreadableNextSectorGivesZero)
+class FatEntryFat12 : public CImageTest {};
+
+TEST_F(FatEntryFat12, StraddlingEntryWithAnUnreadableNextSectorGivesZero)
 {
     if (!HaveTool("mkfs.fat") || !HaveTool("mcopy"))
         GTEST_SKIP() << "dosfstools or mtools missing";
-    CTempDir dir;
-    const std::string image = dir.File("card.img");
-    ASSERT_TRUE(MakeChainedVolume(dir, image, 2u << 20, 12, 1, 512, 400));
+    const std::string image = m_dir.File("card.img");
+    ASSERT_TRUE(MakeChainedVolume(m_dir, image, 2u << 20, 12, 1, 512, 400));
+    Watch(image);
     const std::vector<uint8_t> boot = BootSectorOf(image);
     const uint64_t fatStart = uint64_t{Word(boot, 14)} * 512;
     CFaultInjectingSource* counter = nullptr;

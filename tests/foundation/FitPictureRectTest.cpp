@@ -11,6 +11,8 @@ struct SFitCase {
     SRect expected;
 };
 
+void PrintTo(const SFitCase& c, std::ostream* os) { *os << c.width << "x" << c.height; }
+
 class FitPictureRect : public ::testing::TestWithParam<SFitCase> {};
 
 TEST_P(FitPictureRect, InAThumbnailCell)

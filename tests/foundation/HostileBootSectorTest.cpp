@@ -33,6 +33,8 @@ struct SHostileCase {
     uint32_t mediumSectorBytes = 512;
 };
 
+void PrintTo(const SHostileCase& c, std::ostream* os) { *os << c.name; }
+
 std::string CaseName(const ::testing::TestParamInfo<SHostileCase>& info) { return info.param.name; }
 
 // Every accepted volume: the layout as expected, its scan range on the device, and a full
@@ -95,6 +97,17 @@ TEST_P(HostileFatBootSector, IsRefusedOrClampedToTheDevice)
 }
 
 const uint64_t kBaseDevice = 40000 * kSector;
+const uint64_t kCountDevice = 2048 * kSector;
+
+// One sector per cluster, 1 reserved sector, 2 FATs of 20 sectors, 512 root entries (32
+// sectors): the data region starts at sector 73 and holds `clusters` clusters.
+void CountOnly(SFatBootFields& f, uint32_t clusters)
+{
+    f.sectorsPerCluster = 1;
+    f.reservedSectors = 1;
+    f.fatSize16 = 20;
+    f.totalSectors32 = 73 + clusters;
+}
 const SExpectedLayout kBase{kFsFat16, 9891, 436, 2048, 0, 9892};
 
 INSTANTIATE_TEST_SUITE_P(
@@ -185,6 +198,21 @@ INSTANTIATE_TEST_SUITE_P(
         SHostileCase{"DeviceShorterThanTheBootSector", [](auto&, auto&) {}, 300, false},
         SHostileCase{"EmptyDevice", [](auto&, auto&) {}, 0, false},
         SHostileCase{"MediumWithoutSectorSize", [](auto&, auto&) {}, kBaseDevice, false, {}, 0},
+        // The FAT type follows the cluster count alone. One sector per cluster, data at
+        // sector 73; the 1 MiB device holds clusters up to 1976.
+        SHostileCase{"Fat12WithMostClusters", [](auto& f, auto&) { CountOnly(f, 4084); }, kCountDevice, true,
+                     {kFsFat12, 4084, 73, 512, 0, 1976}},
+        SHostileCase{"Fat16WithFewestClusters", [](auto& f, auto&) { CountOnly(f, 4085); }, kCountDevice, true,
+                     {kFsFat16, 4085, 73, 512, 0, 1976}},
+        SHostileCase{"Fat16WithMostClusters", [](auto& f, auto&) { CountOnly(f, 65524); }, kCountDevice, true,
+                     {kFsFat16, 65524, 73, 512, 0, 1976}},
+        // FAT32 scans from cluster 2, whatever root cluster the boot sector names.
+        SHostileCase{"Fat32WithFewestClusters",
+                     [](auto& f, auto&) {
+                         CountOnly(f, 65525);
+                         f.rootCluster = 5;
+                     },
+                     kCountDevice, true, {kFsFat32, 65525, 73, 512, 2, 1976}},
         // A medium of 4096-byte sectors still reads the 512-byte boot sector.
         SHostileCase{"MediumOf4096ByteSectors", [](auto&, auto&) {}, kBaseDevice, true, kBase, 4096},
         SHostileCase{"MediumOf256ByteSectors", [](auto&, auto&) {}, kBaseDevice, true, kBase, 256}),

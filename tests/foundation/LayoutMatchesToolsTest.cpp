@@ -32,6 +32,8 @@ struct SFatCase {
     int sectorBytes;
 };
 
+void PrintTo(const SFatCase& c, std::ostream* os) { *os << c.name; }
+
 class FatLayoutMatchesTools : public CImageTest, public ::testing::WithParamInterface<SFatCase> {};
 
 TEST_P(FatLayoutMatchesTools, OnAVolumeMadeByMkfsFat)
@@ -99,6 +101,8 @@ struct SNtfsCase {
     int sectorBytes;
     int clusterBytes;
 };
+
+void PrintTo(const SNtfsCase& c, std::ostream* os) { *os << c.name; }
 
 class NtfsLayoutMatchesTools : public CImageTest, public ::testing::WithParamInterface<SNtfsCase> {};
 
