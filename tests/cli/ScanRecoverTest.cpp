@@ -174,6 +174,7 @@ struct SExistingCase {
     bool replaced;
     std::string word;  // how each such item is reported
 };
+void PrintTo(const SExistingCase& c, std::ostream* os) { *os << c.name; }
 
 class ExistingFilesTest : public ScanRecoverTest, public testing::WithParamInterface<SExistingCase> {};
 
@@ -214,6 +215,7 @@ struct SStatusCase {
     std::vector<std::string> args;  // IMAGE and OUT stand for the card and a fresh folder
     int status;
 };
+void PrintTo(const SStatusCase& c, std::ostream* os) { *os << c.name; }
 
 class ExitStatusTest : public ScanRecoverTest, public testing::WithParamInterface<SStatusCase> {};
 

@@ -62,6 +62,7 @@ struct SBadSectorCase {
     std::vector<uint8_t> (*make)();
     uint64_t badOffset;  // inside the item, sector-aligned
 };
+void PrintTo(const SBadSectorCase& c, std::ostream* os) { *os << c.name; }
 
 class UnreadableSectorTest : public testing::TestWithParam<SBadSectorCase> {};
 
@@ -113,6 +114,7 @@ struct SPastEndCase {
     uint32_t clustersBeforeEnd;  // the film starts this many clusters before the last one
     uint32_t cutBytes;           // the image ends this many bytes early, inside a cluster
 };
+void PrintTo(const SPastEndCase& c, std::ostream* os) { *os << c.name; }
 
 class ItemPastVolumeEndTest : public testing::TestWithParam<SPastEndCase> {};
 

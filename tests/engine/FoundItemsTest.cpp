@@ -63,6 +63,7 @@ struct SCountCase {
     std::string name;
     std::vector<EItem> items;
 };
+void PrintTo(const SCountCase& c, std::ostream* os) { *os << c.name; }
 
 class UndecodablePictureTest : public FoundItemsTest, public testing::WithParamInterface<SCountCase> {};
 

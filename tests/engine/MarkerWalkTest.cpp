@@ -29,6 +29,7 @@ struct SWalkCase {
     std::optional<uint32_t> length = {}; // empty: no picture
     FileType type = kFileTypeJpg;
 };
+void PrintTo(const SWalkCase& c, std::ostream* os) { *os << c.name; }
 
 Bytes Riff(uint32_t size, const char* form)
 {

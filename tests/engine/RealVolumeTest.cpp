@@ -18,6 +18,10 @@ struct SVolumeCase {
     uint64_t size;
     int sectorsPerCluster;
 };
+void PrintTo(const SVolumeCase& c, std::ostream* os)
+{
+    *os << VolumeKindName(c.kind) << " with " << c.sectorsPerCluster * 512 << "-byte clusters";
+}
 
 class RealVolumeTest : public testing::TestWithParam<SVolumeCase> {};
 

@@ -63,6 +63,7 @@ struct SReplaceCase {
     std::vector<EReplaceAnswer> answers;
     std::vector<ESaveOutcome> outcomes;  // of the three pictures, all of which exist already
 };
+void PrintTo(const SReplaceCase& c, std::ostream* os) { *os << c.name; }
 
 class ReplaceQuestionTest : public SaveTest, public testing::WithParamInterface<SReplaceCase> {};
 
@@ -147,6 +148,7 @@ struct SStopCase {
     int stopInsideItem;         // stop after the first chunk of this item (-1: not)
     std::vector<ESaveOutcome> outcomes;
 };
+void PrintTo(const SStopCase& c, std::ostream* os) { *os << c.name; }
 
 class StopMidSaveTest : public SaveTest, public testing::WithParamInterface<SStopCase> {};
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@ class CScriptedSaveView;
 
 enum class EVolumeKind { Fat12, Fat16, Fat32, Ntfs };
 const char* VolumeKindName(EVolumeKind kind);
+inline void PrintTo(EVolumeKind kind, std::ostream* os) { *os << VolumeKindName(kind); }
 // Whether the tools that make and fill such a volume are installed.
 bool HaveVolumeTools(EVolumeKind kind);
 
