@@ -111,9 +111,9 @@ int RunDevices(const SOptions& options)
         std::fprintf(stderr, "lumisave-cli: %s\n", problem.c_str());
     if (list.Drivers().empty() && list.PermissionDenied() > 0)
         std::fprintf(stderr,
-                     "lumisave-cli: %d drives could not be read for lack of permission; run as root "
+                     "lumisave-cli: %d %s could not be read for lack of permission; run as root "
                      "(for instance through sudo or pkexec) or join the group that owns them (often 'disk')\n",
-                     list.PermissionDenied());
+                     list.PermissionDenied(), list.PermissionDenied() == 1 ? "drive" : "drives");
     return list.ImageProblems().empty() ? kExitOk : kExitUsage;
 }
 
