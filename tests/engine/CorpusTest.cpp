@@ -85,28 +85,38 @@ std::vector<SCorpusFile> CorpusFiles()
     return films;
 }
 
-class CorpusTest : public testing::TestWithParam<EVolumeKind> {
+void SkipWithoutCorpusOrTools(EVolumeKind kind)
+{
+    if (!HaveCorpus())
+        GTEST_SKIP() << "no corpus at " << kCorpus;
+    if (!HaveVolumeTools(kind))
+        GTEST_SKIP() << "no tools to make a " << VolumeKindName(kind) << " volume";
+}
+
+struct SCorpusVolume {
+    EVolumeKind kind;
+    int sectorsPerCluster;
+};
+void PrintTo(const SCorpusVolume& v, std::ostream* os)
+{
+    *os << VolumeKindName(v.kind) << " with " << v.sectorsPerCluster * 512 << "-byte clusters";
+}
+
+class CorpusRecoveryTest : public testing::TestWithParam<SCorpusVolume> {
 protected:
-    void SetUp() override
-    {
-        if (!HaveCorpus())
-            GTEST_SKIP() << "no corpus at " << kCorpus;
-        if (!HaveVolumeTools(GetParam()))
-            GTEST_SKIP() << "no tools to make a " << VolumeKindName(GetParam()) << " volume";
-    }
+    void SetUp() override { SkipWithoutCorpusOrTools(GetParam().kind); }
 };
 
-TEST_P(CorpusTest, CameraPicturesAndFilmsAreRecoveredByteExact)
+TEST_P(CorpusRecoveryTest, CameraPicturesAndFilmsAreRecoveredByteExact)
 {
-    const EVolumeKind kind = GetParam();
+    const EVolumeKind kind = GetParam().kind;
     const std::vector<SCorpusFile> corpus = CorpusFiles();
     std::vector<SVolumeFile> files;
     for (const SCorpusFile& f : corpus)
         files.push_back(f.file);
     CTempDir dir;
     const std::string image = dir.File("card.img");
-    // FAT32 with 1 KiB clusters, NTFS with 4 KiB clusters.
-    ASSERT_TRUE(BuildVolume(kind, image, 96u << 20, files, dir.File("in"), kind == EVolumeKind::Ntfs ? 8 : 2));
+    ASSERT_TRUE(BuildVolume(kind, image, 96u << 20, files, dir.File("in"), GetParam().sectorsPerCluster));
     const std::string imageHash = Sha256OfFile(image);
     const std::vector<uint8_t> imageBytes = ReadWholeFile(image);
 
@@ -170,7 +180,20 @@ TEST_P(CorpusTest, CameraPicturesAndFilmsAreRecoveredByteExact)
     EXPECT_EQ(Sha256OfFile(image), imageHash) << "the scanned image was changed";
 }
 
-TEST_P(CorpusTest, DamagedPicturesDoNotCrashAndUndecodableOnesAreNotListed)
+INSTANTIATE_TEST_SUITE_P(Volumes, CorpusRecoveryTest,
+                         testing::Values(SCorpusVolume{EVolumeKind::Fat12, 64}, SCorpusVolume{EVolumeKind::Fat16, 4},
+                                         SCorpusVolume{EVolumeKind::Fat32, 2}, SCorpusVolume{EVolumeKind::Ntfs, 8}),
+                         [](const testing::TestParamInfo<SCorpusVolume>& info) {
+                             return std::string(VolumeKindName(info.param.kind)) + "_" +
+                                    std::to_string(info.param.sectorsPerCluster * 512) + "ByteClusters";
+                         });
+
+class DamagedCorpusTest : public testing::TestWithParam<EVolumeKind> {
+protected:
+    void SetUp() override { SkipWithoutCorpusOrTools(GetParam()); }
+};
+
+TEST_P(DamagedCorpusTest, DamagedPicturesDoNotCrashAndUndecodableOnesAreNotListed)
 {
     const EVolumeKind kind = GetParam();
     std::vector<SVolumeFile> files;
@@ -209,7 +232,7 @@ TEST_P(CorpusTest, DamagedPicturesDoNotCrashAndUndecodableOnesAreNotListed)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, CorpusTest, testing::Values(EVolumeKind::Fat32, EVolumeKind::Ntfs),
+INSTANTIATE_TEST_SUITE_P(Kinds, DamagedCorpusTest, testing::Values(EVolumeKind::Fat32, EVolumeKind::Ntfs),
                          [](const testing::TestParamInfo<EVolumeKind>& info) {
                              return std::string(VolumeKindName(info.param));
                          });

@@ -52,6 +52,10 @@ std::vector<SWalkCase> WalkCases()
         // The tables, not the length field, end the segment: a wrong field changes nothing.
         {"HuffmanTableWalkIgnoresLengthField",
          Cat({Soi(), StandardHuffmanTables(0xFFF0), Segment(0xDA, 12), Fill(100), Eoi()}), {}, false, 538},
+        // The tables themselves run over the cluster end: 2 + 302 + 420 + 14 + 100 + 2.
+        {"HuffmanTablesAcrossClusterEnd",
+         Cat({Soi(), Segment(0xE0, 300), StandardHuffmanTables(), Segment(0xDA, 12), Fill(100), Eoi()}), {}, false,
+         840},
         {"EndOfImageBeforeStartOfScan",
          Cat({Soi(), Segment(0xE0, 16), Eoi(), Segment(0xDA, 12), Fill(50), Eoi()})},
         {"EmptyApp1Segment",
@@ -74,6 +78,8 @@ std::vector<SWalkCase> WalkCases()
          {}, false, 615},
         // The marker code is the very last byte of the scan range: nothing follows it.
         {"MarkerCodeOnLastByteOfRange", Cat({Soi(), Segment(0xE0, 506), Marker(0xDB)}), {}, true},
+        // The end marker is the last two bytes of the scan range: found without a next cluster.
+        {"EndOfImageOnLastBytesOfRange", Cat({Soi(), Segment(0xDA, 12), Fill(494), Eoi()}), {}, true, 512},
         {"SegmentLengthZero", Cat({Soi(), Segment(0xE0, 16), Segment(0xE1, 0), Segment(0xDA, 12), Fill(50), Eoi()})},
         {"SegmentLengthOne", Cat({Soi(), Segment(0xE0, 16), Segment(0xE1, 1), Segment(0xDA, 12), Fill(50), Eoi()})},
         {"SegmentLengthZeroRightAfterStart", Cat({Soi(), Segment(0xE0, 0), Segment(0xDA, 12), Fill(50), Eoi()})},

@@ -81,8 +81,10 @@ TEST_P(RealVolumeTest, RecoversEveryPictureAndFilmByteExactWithoutTouchingTheIma
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, RealVolumeTest,
-                         testing::Values(SVolumeCase{EVolumeKind::Fat12, 8u << 20, 8},
+                         testing::Values(SVolumeCase{EVolumeKind::Fat12, 3u << 20, 2},
+                                         SVolumeCase{EVolumeKind::Fat12, 8u << 20, 8},
                                          SVolumeCase{EVolumeKind::Fat16, 24u << 20, 4},
+                                         SVolumeCase{EVolumeKind::Fat16, 160u << 20, 64},
                                          SVolumeCase{EVolumeKind::Fat32, 40u << 20, 1},
                                          SVolumeCase{EVolumeKind::Ntfs, 24u << 20, 8},
                                          SVolumeCase{EVolumeKind::Ntfs, 24u << 20, 2}),
