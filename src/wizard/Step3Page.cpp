@@ -10,6 +10,7 @@
 
 #include "volume/FSDriver.h"
 #include "volume/SameDevice.h"
+#include "wizard/ElidedLabel.h"
 #include "wizard/MessageBoxes.h"
 #include "wizard/Pictures.h"
 #include "wizard/Step2Page.h"
@@ -40,9 +41,7 @@ CStep3Page::CStep3Page(QWidget* parent)
     setPixmap(QWizard::LogoPixmap, HeaderPixmap());
 
     auto* group = new QGroupBox(QStringLiteral("Destination folder"), this);
-    m_pFolder = new QLabel(QStringLiteral("Static"), group);
-    m_pFolder->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_pFolder->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_pFolder = new CElidedLabel(group);
     m_pBrowse = new QPushButton(QStringLiteral("Browse..."), group);
     connect(m_pBrowse, &QPushButton::clicked, this, &CStep3Page::OnBrowse);
     auto* groupLayout = new QGridLayout(group);
@@ -73,8 +72,7 @@ CStep3Page::CStep3Page(QWidget* parent)
 void CStep3Page::OnSetActive()
 {
     SetWizardButtons(kWizBack | kWizNext);
-    m_pFolder->setText(m_strFolder);
-    m_pFolder->setToolTip(m_strFolder);
+    m_pFolder->SetFullText(m_strFolder);
 }
 
 void CStep3Page::OnBrowse()
@@ -85,8 +83,7 @@ void CStep3Page::OnBrowse()
     if (!ConfirmDestinationDrive(chosen))
         return;
     m_strFolder = chosen;
-    m_pFolder->setText(m_strFolder);
-    m_pFolder->setToolTip(m_strFolder);
+    m_pFolder->SetFullText(m_strFolder);
 }
 
 bool CStep3Page::ConfirmDestinationDrive(const QString& folder)

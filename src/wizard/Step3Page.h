@@ -5,7 +5,7 @@
 
 #include "wizard/WizardPage.h"
 
-class QLabel;
+class CElidedLabel;
 class QPushButton;
 
 class CStep3Page : public CWizardPage {
@@ -21,7 +21,7 @@ public:
     using FolderChooser = std::function<QString(QWidget* parent)>;
     void SetFolderChooser(FolderChooser chooser) { m_chooseFolder = std::move(chooser); }
 
-    QLabel* FolderLabel() const { return m_pFolder; }
+    CElidedLabel* FolderLabel() const { return m_pFolder; }
     QPushButton* BrowseButton() const { return m_pBrowse; }
 
     // The destination, a full path ending in '/' once set; empty when none is known.
@@ -30,7 +30,7 @@ public:
 private:
     void OnBrowse();
 
-    QLabel* m_pFolder;
+    CElidedLabel* m_pFolder;
     QPushButton* m_pBrowse;
     FolderChooser m_chooseFolder;
 };

@@ -21,6 +21,7 @@
 #include "support/TempDir.h"
 #include "support/Tools.h"
 #include "volume/DeviceList.h"
+#include "wizard/ElidedLabel.h"
 #include "wizard/PreviewDialog.h"
 #include "wizard/ResultModel.h"
 #include "wizard/Step1Page.h"
@@ -209,11 +210,11 @@ TEST_F(WizardFlowTest, RecoversEveryShownPictureByteForByte)
     destination->BrowseButton()->click();
     EXPECT_EQ(answers.CountOf(kSameDrive), 1);
     EXPECT_EQ(destination->m_strFolder, before);
-    EXPECT_EQ(destination->FolderLabel()->text(), before);
+    EXPECT_EQ(destination->FolderLabel()->FullText(), before);
     answers.Answer(QMessageBox::Yes);
     destination->BrowseButton()->click();
     EXPECT_EQ(destination->m_strFolder.toStdString(), folder);
-    EXPECT_EQ(destination->FolderLabel()->text().toStdString(), folder);
+    EXPECT_EQ(destination->FolderLabel()->FullText().toStdString(), folder);
 
     answers.Answer(QMessageBox::Yes);       // same drive, on Next
     answers.Answer(QMessageBox::YesToAll);  // the first existing file
