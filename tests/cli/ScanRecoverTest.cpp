@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "RecordingViews.h"
+#include "Makers.h"
 #include "VolumeBuilder.h"
 #include "support/TempDir.h"
 #include "support/Tools.h"
@@ -246,5 +247,93 @@ INSTANTIATE_TEST_SUITE_P(
                     SStatusCase{"RecoverUnknownName", {"recover", "IMAGE", "--to", "OUT", "Cluster_999999.JPG"}, 1},
                     SStatusCase{"RecoverAll", {"recover", "IMAGE", "--to", "OUT"}, 0}),
     [](const testing::TestParamInfo<SStatusCase>& info) { return info.param.name; });
+
+// Standard error as well: the command names the volumes of a partitioned image there.
+int CliWithErrors(const std::vector<std::string>& args, std::string& out, std::string& err)
+{
+    CTempDir dir;
+    std::vector<std::string> argv = {"sh", "-c", "e=\"$1\"; shift; exec \"$0\" \"$@\" 2>\"$e\"", LUMISAVE_CLI_PATH,
+                                     dir.File("err")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const int status = RunTool(argv, &out);
+    const std::vector<uint8_t> bytes = ReadFileBytes(dir.File("err"));
+    err.assign(bytes.begin(), bytes.end());
+    return status;
+}
+
+// A whole card copied with dd: a partition table, then volumes made on their own and
+// copied into place (mkntfs cannot make one inside an image).
+class PartitionedImageTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!HaveVolumeTools(EVolumeKind::Fat16) || !HaveVolumeTools(EVolumeKind::Ntfs) || !HaveTool("sfdisk"))
+            GTEST_SKIP() << "dosfstools, mtools, ntfs-3g and sfdisk are needed";
+    }
+    // The image with one partition per volume, 1 MiB apart from the start.
+    std::string MakeCard(const std::vector<std::pair<EVolumeKind, std::vector<SVolumeFile>>>& volumes)
+    {
+        constexpr uint64_t kVolumeBytes = 16u << 20;
+        std::string table = "label: dos\n";
+        uint64_t sector = 2048;
+        const std::string image = m_dir.File("card.img");
+        MakeEmptyImage(image, 1048576 + volumes.size() * kVolumeBytes + 1048576);
+        for (size_t i = 0; i < volumes.size(); ++i) {
+            const std::string part = m_dir.File("part" + std::to_string(i));
+            EXPECT_TRUE(BuildVolume(volumes[i].first, part, kVolumeBytes, volumes[i].second,
+                                    m_dir.File("in" + std::to_string(i))));
+            EXPECT_EQ(RunTool({"dd", "if=" + part, "of=" + image, "bs=512", "seek=" + std::to_string(sector),
+                               "conv=notrunc", "status=none"}),
+                      0);
+            table += "start=" + std::to_string(sector) + ", size=" + std::to_string(kVolumeBytes / 512) +
+                     ", type=" + (volumes[i].first == EVolumeKind::Ntfs ? "7" : "6") + "\n";
+            sector += kVolumeBytes / 512;
+        }
+        WriteFileBytes(m_dir.File("table"), std::vector<uint8_t>(table.begin(), table.end()));
+        EXPECT_EQ(RunTool({"sh", "-c", "sfdisk -q \"$0\" < \"$1\"", image, m_dir.File("table")}), 0);
+        return image;
+    }
+    CTempDir m_dir;
+};
+
+std::vector<SVolumeFile> TwoPictures(uint32_t seed)
+{
+    std::vector<SVolumeFile> files;
+    for (uint32_t i = 0; i < 2; ++i) {
+        std::vector<uint8_t> bytes = MakeJpeg(JpegOf(200, 150, seed + i));
+        const uint64_t length = JpegLengthToEoi(bytes);
+        files.push_back({"P" + std::to_string(i) + ".JPG", std::move(bytes), length});
+    }
+    return files;
+}
+
+TEST_F(PartitionedImageTest, ImageWithOneVolumeIsTakenWithoutBeingTold)
+{
+    const std::string image = MakeCard({{EVolumeKind::Fat16, CameraCardFiles()}});
+    std::string out, err;
+    EXPECT_EQ(CliWithErrors({"scan", image}, out, err), 0) << err;
+    EXPECT_NE(out.find("Found " + std::to_string(CameraCardFiles().size()) + " pictures\n"), std::string::npos)
+        << out;
+}
+
+TEST_F(PartitionedImageTest, ImageWithSeveralVolumesNamesThemAndScansTheOneNamed)
+{
+    const std::string image = MakeCard({{EVolumeKind::Fat16, CameraCardFiles()}, {EVolumeKind::Ntfs, TwoPictures(70)}});
+    std::string out, err;
+    EXPECT_EQ(CliWithErrors({"scan", image}, out, err), 2);
+    EXPECT_NE(err.find(image + "@1"), std::string::npos) << err;
+    EXPECT_NE(err.find(image + "@2"), std::string::npos) << err;
+    EXPECT_EQ(out.find("Found"), std::string::npos) << "nothing is scanned until one is named";
+
+    CTempDir to;
+    EXPECT_EQ(CliWithErrors({"recover", image + "@2", "--to", to.Path()}, out, err), 0) << err;
+    EXPECT_NE(out.find("Recover 2 pictures\n"), std::string::npos) << out;
+    std::multiset<std::string> expected, written;
+    for (const auto& [hash, file] : ExpectedByHash(TwoPictures(70)))
+        expected.insert(hash);
+    for (const auto& entry : fs::directory_iterator(to.Path()))
+        written.insert(Sha256OfFile(entry.path().string()));
+    EXPECT_EQ(written, expected);
+}
 
 }  // namespace
