@@ -30,10 +30,12 @@ namespace {
 const QString kAbort = QStringLiteral("Abort current operation?");
 const QString kClose = QStringLiteral("Do you really want to close the program?");
 
-// A card whose reads beyond `gate` wait until the job is asked to stop: the scan is
-// caught in the middle, after every picture, however fast the machine.
+// A card whose reads that reach past `gate` wait until the job is asked to stop: the job is
+// caught in the middle, at a known place, however fast the machine. The gate can be moved
+// (or opened, with kNoGate) between jobs.
 class CGatedSource : public CSectorSource {
 public:
+    static constexpr uint64_t kNoGate = ~uint64_t{0};
     CGatedSource(std::vector<uint8_t> bytes, uint64_t gate) : m_inner(std::move(bytes)), m_nGate(gate) {}
     uint32_t BytesPerSector() const override { return m_inner.BytesPerSector(); }
     uint64_t SizeInBytes() const override { return m_inner.SizeInBytes(); }
@@ -47,16 +49,24 @@ public:
         return m_inner.ReadAt(offset, buffer, length);
     }
     bool Reached() const { return m_bReached; }
+    // Only while no job runs.
+    void MoveGate(uint64_t gate)
+    {
+        m_nGate = gate;
+        m_bReached = false;
+    }
 
 private:
     CMemorySource m_inner;
-    uint64_t m_nGate;
+    std::atomic<uint64_t> m_nGate;
     std::atomic<bool> m_bReached{false};
 };
 
 std::vector<uint8_t> ReadWholeFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in)
+        return {};
     std::vector<uint8_t> bytes(size_t(in.tellg()));
     in.seekg(0);
     in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
@@ -183,6 +193,67 @@ INSTANTIATE_TEST_SUITE_P(EachWay, WizardCloseTest,
                          [](const ::testing::TestParamInfo<EClose>& info) { return std::string(NameOf(info.param)); });
 
 using JobStartFailureTest = CardFixture;
+
+// Three pictures far apart: reading one (with the reader's read-ahead) never reaches the next.
+TEST(SaveAbortTest, StopsInTheSecondPictureAndCreatesNothingAfterIt)
+{
+    if (!HaveTool("mkfs.fat") || !HaveTool("mcopy"))
+        GTEST_SKIP() << "mkfs.fat and mtools are needed";
+    std::vector<SCardFile> files = StandardCardFiles();
+    SCardFile first = files[0], second = files[2], third = files[5];
+    SCardFile filler;
+    filler.name = "FILLER.BIN";
+    filler.bytes.assign(9u << 20, 0);
+    filler.shown = false;
+    SCardFile filler2 = filler;
+    filler2.name = "FILLER2.BIN";
+    const std::vector<SCardFile> card = {first, filler, second, filler2, third};
+    CTempDir dir;
+    ASSERT_TRUE(MakeCard(dir.File("card.img"), card, 48u << 20));
+
+    auto source = std::make_unique<CGatedSource>(ReadWholeFile(dir.File("card.img")), CGatedSource::kNoGate);
+    CGatedSource* gate = source.get();
+    CFATDriver driver;
+    ASSERT_TRUE(driver.Open(std::move(source), kDriveRemovable, "gated card", "gated"));
+
+    CScriptedAnswers answers;
+    CWizard wizard(App());
+    wizard.Step2()->m_pDriver = &driver;
+    wizard.setStartId(CWizard::kScan);
+    wizard.show();
+    ASSERT_TRUE(WaitUntil([&] { return wizard.Step2()->StatusLabel()->text().startsWith("Found"); }));
+    ASSERT_EQ(wizard.Step2()->Results()->rowCount(), 3);
+    wizard.Step2()->SelectAll();
+    Press(wizard, QWizard::NextButton);
+    ASSERT_EQ(wizard.currentId(), CWizard::kDestination);
+    CTempDir destination;
+    const std::string folder = destination.Path() + "/";
+    wizard.Step3()->m_strFolder = QString::fromStdString(folder);
+
+    const CFSFile* secondItem = wizard.Step2()->Results()->ItemAt(1);
+    gate->MoveGate(driver.ClusterOffset(secondItem->m_nFirstCluster) + 1);
+    Press(wizard, QWizard::NextButton);
+    ASSERT_EQ(wizard.currentId(), CWizard::kSave);
+    ASSERT_TRUE(WaitUntil([&] { return gate->Reached(); }));
+
+    answers.Answer(QMessageBox::Yes);
+    Press(wizard, QWizard::CancelButton);
+    EXPECT_EQ(answers.Asked(), QStringList{kAbort});
+    EXPECT_FALSE(IsJobRunning());
+    ASSERT_TRUE(WaitUntil([&] { return wizard.Step4()->m_bJobDone && IsEnabled(wizard, QWizard::NextButton); }));
+    EXPECT_TRUE(IsEnabled(wizard, QWizard::BackButton));
+
+    // The first picture whole, the second begun and left as far as it got, no third.
+    const CResultModel* rows = wizard.Step2()->Results();
+    EXPECT_EQ(Sha256OfFile(folder + rows->ItemAt(0)->m_strName), Sha256(first.bytes));
+    const std::vector<uint8_t> partial = ReadWholeFile(folder + rows->ItemAt(1)->m_strName);
+    EXPECT_LT(partial.size(), second.bytes.size());
+    EXPECT_FALSE(std::ifstream(folder + rows->ItemAt(2)->m_strName).good());
+
+    Press(wizard, QWizard::NextButton);
+    ASSERT_EQ(wizard.currentId(), CWizard::kCompletion);
+    EXPECT_EQ(wizard.Step5()->CountLabel()->text(), "Recover 1 pictures");
+}
 
 TEST_F(JobStartFailureTest, ScanPageSaysSoAndGivesBackBackAndNext)
 {

@@ -104,8 +104,8 @@ protected:
         wizard.Step1()->DeviceList()->setCurrentItem(row);
         Press(wizard, QWizard::NextButton);
         ASSERT_EQ(wizard.currentId(), CWizard::kScan);
-        ASSERT_TRUE(WaitUntil([&] { return wizard.Step2()->StatusLabel()->text().startsWith("Found"); }));
-        ASSERT_TRUE(WaitUntil([&] { return IsEnabled(wizard, QWizard::NextButton); }));
+        ASSERT_TRUE(
+            WaitUntil([&] { return wizard.Step2()->m_bJobDone && IsEnabled(wizard, QWizard::NextButton); }));
     }
 
     CTempDir m_card;
@@ -158,6 +158,9 @@ TEST_F(WizardFlowTest, RecoversEveryShownPictureByteForByte)
     EXPECT_FALSE(scan->CounterLabel()->isVisible());
     for (int i = 0; i < expected; ++i) {
         const CFSFile* item = scan->Results()->ItemAt(i);
+        if (i > 0) {  // in the order found
+            EXPECT_GT(item->m_nFirstCluster, scan->Results()->ItemAt(i - 1)->m_nFirstCluster);
+        }
         EXPECT_EQ(item->m_nQuality, item->m_strType == "JPG" ? kQualityExcellent : kQualityPoor) << item->m_strName;
         EXPECT_EQ(scan->Results()->CellAt(i).size(), QSize(100, 90));
     }
@@ -326,6 +329,28 @@ TEST_F(WizardFlowTest, SelectAllBoxTicksAllAndUntickingInvertsTheSelection)
     EXPECT_FALSE(scan->SelectAllBox()->isChecked());
     ASSERT_EQ(scan->SelectedItems().size(), 1u);
     EXPECT_EQ(scan->SelectedItems().front(), scan->Results()->ItemAt(1));
+}
+
+TEST_F(WizardFlowTest, BackAndNextScansAgainAndShowsOnlyTheNewTiles)
+{
+    CScriptedAnswers answers;
+    CWizard wizard(App());
+    ScanCard(wizard);
+    if (HasFatalFailure())
+        return;
+    const int rows = wizard.Step2()->Results()->rowCount();
+    wizard.Step2()->SelectAllBox()->click();
+
+    Press(wizard, QWizard::BackButton);
+    ASSERT_EQ(wizard.currentId(), CWizard::kDevice);
+    Press(wizard, QWizard::NextButton);
+    ASSERT_EQ(wizard.currentId(), CWizard::kScan);
+    EXPECT_FALSE(wizard.Step2()->SelectAllBox()->isChecked());
+    EXPECT_FALSE(IsEnabled(wizard, QWizard::NextButton));
+    ASSERT_TRUE(WaitUntil([&] { return wizard.Step2()->m_bJobDone && IsEnabled(wizard, QWizard::NextButton); }));
+    EXPECT_EQ(wizard.Step2()->Results()->rowCount(), rows);
+    EXPECT_EQ(wizard.Step2()->StatusLabel()->text(), QString::asprintf("Found %d pictures", rows));
+    EXPECT_EQ(wizard.Step2()->SelectedCount(), 0);
 }
 
 TEST_F(WizardFlowTest, PreviewNeedsOneDecodedPictureAndAFinishedScan)
