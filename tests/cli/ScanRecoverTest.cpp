@@ -2,16 +2,26 @@
 // and counts, the files written, the JSON output, the exit codes, and an image left as it was.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <map>
 #include <set>
+#include <spawn.h>
 #include <sstream>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 #include "RecordingViews.h"
 #include "Makers.h"
 #include "VolumeBuilder.h"
 #include "support/TempDir.h"
 #include "support/Tools.h"
+
+extern char** environ;
 
 namespace {
 
@@ -68,15 +78,20 @@ protected:
             return;
         const SScanResult scan = ScanVolume(*driver);
         s_rows = new std::vector<std::string>;
-        for (CFSFile* item : scan.rows)
+        s_sizes = new std::vector<uint64_t>;
+        for (CFSFile* item : scan.rows) {
             s_rows->push_back(item->m_strName + "\t" + item->GetSizeText(false) + "\t" + item->GetQualityText());
+            s_sizes->push_back(item->GetSize());
+        }
     }
     static void TearDownTestSuite()
     {
         delete s_rows;
+        delete s_sizes;
         delete s_files;
         delete s_dir;
         s_rows = nullptr;
+        s_sizes = nullptr;
         s_files = nullptr;
         s_dir = nullptr;
     }
@@ -97,14 +112,17 @@ protected:
     static CTempDir* s_dir;
     static std::vector<SVolumeFile>* s_files;
     static std::vector<std::string>* s_rows;
+    static std::vector<uint64_t>* s_sizes;
     static std::string s_image;
     std::string m_hash;
     CTempDir m_out;
+    CTempDir m_work;
 };
 
 CTempDir* ScanRecoverTest::s_dir = nullptr;
 std::vector<SVolumeFile>* ScanRecoverTest::s_files = nullptr;
 std::vector<std::string>* ScanRecoverTest::s_rows = nullptr;
+std::vector<uint64_t>* ScanRecoverTest::s_sizes = nullptr;
 std::string ScanRecoverTest::s_image;
 
 TEST_F(ScanRecoverTest, ScanPrintsEachFindThenTheCount)
@@ -209,6 +227,72 @@ TEST_F(ScanRecoverTest, ItemThatCannotBeWrittenFailsAloneWithStatusOne)
     EXPECT_EQ(run.lines.back(), "Recover " + std::to_string(s_files->size() - 1) + " pictures");
     EXPECT_EQ(run.lines.front().rfind(NameOfRow(0) + "\tfailed: ", 0), 0u) << run.text;
     EXPECT_TRUE(fs::is_regular_file(m_out.File(NameOfRow(1))));
+}
+
+// Ctrl-C while an item is being written: that file is finished as far as it goes, no file
+// is made for the items after it, the count so far is printed and the status is 1. The first
+// item's name is taken by a pipe whose reader the test is, so the command is held inside that
+// item's write until the interrupt has been sent.
+TEST_F(ScanRecoverTest, InterruptDuringASaveStopsAfterTheCurrentFile)
+{
+    const std::string first = m_out.File(NameOfRow(0));
+    ASSERT_EQ(::mkfifo(first.c_str(), 0644), 0);
+    const int pipe = ::open(first.c_str(), O_RDWR | O_NONBLOCK);  // a reader, and never an end of file
+    ASSERT_GE(pipe, 0);
+    const int capacity = ::fcntl(pipe, F_SETPIPE_SZ, 4096);
+    ASSERT_GT(capacity, 0);
+    ASSERT_GT(s_sizes->front(), static_cast<uint64_t>(capacity)) << "the first item must fill the pipe";
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, m_work.File("out").c_str(), O_WRONLY | O_CREAT, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, m_work.File("err").c_str(), O_WRONLY | O_CREAT, 0644);
+    posix_spawn_file_actions_addclose(&actions, pipe);
+    std::vector<std::string> args = {LUMISAVE_CLI_PATH, "recover", s_image, "--to", m_out.Path(), "--overwrite"};
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_EQ(spawned, 0);
+
+    // The pipe fills: the command is writing the first item, its interrupt handler in place.
+    int queued = 0;
+    int status = 0;
+    while (::ioctl(pipe, FIONREAD, &queued) == 0 && queued < capacity) {
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
+            ::close(pipe);
+            FAIL() << "the command ended before it wrote the first item";
+        }
+        std::this_thread::yield();
+    }
+    ASSERT_EQ(::kill(pid, SIGINT), 0);
+    std::vector<uint8_t> drained;
+    for (;;) {
+        uint8_t buffer[4096];
+        const ssize_t n = ::read(pipe, buffer, sizeof buffer);
+        if (n > 0)
+            drained.insert(drained.end(), buffer, buffer + n);
+        else if (::waitpid(pid, &status, WNOHANG) == pid)
+            break;
+        else
+            std::this_thread::yield();
+    }
+    ::close(pipe);
+
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::vector<uint8_t> out = ReadFileBytes(m_work.File("out"));
+    const std::string text(out.begin(), out.end());
+    EXPECT_EQ(text, NameOfRow(0) + "\tsaved\nRecover 1 pictures\n");
+    EXPECT_EQ(drained.size(), s_sizes->front()) << "the current file is written to its end";
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(m_out.Path()))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{NameOfRow(0)}) << "files were made after the interrupt";
 }
 
 struct SStatusCase {
