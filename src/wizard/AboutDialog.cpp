@@ -1,7 +1,6 @@
 #include "wizard/AboutDialog.h"
 
 #include <QFrame>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>

@@ -1,6 +1,5 @@
 #include "wizard/PreviewDialog.h"
 
-#include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "wizard/JobPage.h"
-#include "wizard/MessageBoxes.h"
 #include "wizard/Pictures.h"
 #include "wizard/Wizard.h"
 

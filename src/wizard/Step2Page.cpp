@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QItemSelectionModel>
@@ -11,7 +10,6 @@
 #include <QListView>
 #include <QMenu>
 #include <QProgressBar>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 #include <algorithm>
 

@@ -1,10 +1,9 @@
 #include "wizard/Step4Page.h"
 
+#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
-#include <QVBoxLayout>
-#include <QGridLayout>
 
 #include "catalog/DirEntry.h"
 #include "wizard/MessageBoxes.h"
