@@ -109,6 +109,29 @@ INSTANTIATE_TEST_SUITE_P(
                                 EItem::Film, EItem::Picture}}),
     [](const testing::TestParamInfo<SCountCase>& info) { return info.param.name; });
 
+// Whatever the allocation table says of a cluster (bad, end of chain, an odd value, free,
+// in use), a picture starting there is found: the table of a damaged card is not trusted.
+TEST_F(FoundItemsTest, AllocationTableExcludesNoCluster)
+{
+    struct SMark {
+        uint32_t fat12, fat16;
+    };
+    const std::vector<SMark> marks = {{0xFF7, 0xFFF7}, {0xFFF, 0xFFFF}, {4, 4}, {0, 0}, {3, 3}};
+    for (const uint32_t clusters : {kClusters, 4200u}) {
+        SCOPED_TRACE(clusters < 4085 ? "FAT12" : "FAT16");
+        CMemoryFat volume(kClusterBytes, clusters);
+        const std::vector<uint32_t> placed = PlaceItems(volume, std::vector<EItem>(marks.size(), EItem::Picture));
+        for (size_t i = 0; i < marks.size(); ++i)
+            volume.SetFatEntry(placed[i], clusters < 4085 ? marks[i].fat12 : marks[i].fat16);
+        auto driver = volume.Open();
+        ASSERT_NE(driver, nullptr);
+        for (size_t i = 0; i < marks.size(); ++i)
+            ASSERT_EQ(driver->GetFatEntry(placed[i], 0), clusters < 4085 ? marks[i].fat12 : marks[i].fat16);
+        const SScanResult scan = ScanVolume(*driver);
+        EXPECT_EQ(RowClusters(scan.rows), placed);
+    }
+}
+
 TEST_F(FoundItemsTest, ProgressTextsRunFromFirstToLastCluster)
 {
     CMemoryFat volume(kClusterBytes, kClusters);

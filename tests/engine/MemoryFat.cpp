@@ -76,6 +76,22 @@ void CMemoryFat::Put(uint32_t cluster, const std::vector<uint8_t>& data, uint32_
     std::memcpy(m_bytes.data() + offset, data.data(), data.size());
 }
 
+void CMemoryFat::SetFatEntry(uint32_t cluster, uint32_t value)
+{
+    uint8_t* fat = m_bytes.data() + kReserved * kSector;
+    if (m_nClusters >= 4085) {
+        fat[cluster * 2] = static_cast<uint8_t>(value);
+        fat[cluster * 2 + 1] = static_cast<uint8_t>(value >> 8);
+        return;
+    }
+    uint8_t* p = fat + cluster + cluster / 2;
+    const uint16_t word = static_cast<uint16_t>(p[0] | p[1] << 8);
+    const uint16_t packed = (cluster & 1) ? static_cast<uint16_t>((word & 0x000F) | (value & 0x0FFF) << 4)
+                                          : static_cast<uint16_t>((word & 0xF000) | (value & 0x0FFF));
+    p[0] = static_cast<uint8_t>(packed);
+    p[1] = static_cast<uint8_t>(packed >> 8);
+}
+
 std::unique_ptr<CFATDriver> CMemoryFat::Open() const { return Open(std::make_unique<CMemorySource>(m_bytes)); }
 
 std::unique_ptr<CFATDriver> CMemoryFat::Open(std::unique_ptr<CSectorSource> source)

@@ -20,6 +20,8 @@ public:
     uint64_t Offset(uint32_t cluster) const;
     // Writes `data` from byte `at` of `cluster` on, running on into the following clusters.
     void Put(uint32_t cluster, const std::vector<uint8_t>& data, uint32_t at = 0);
+    // Sets the cluster's entry in the allocation table (12 or 16 bits by the volume's kind).
+    void SetFatEntry(uint32_t cluster, uint32_t value);
     std::vector<uint8_t>& Bytes() { return m_bytes; }
     const std::vector<uint8_t>& Bytes() const { return m_bytes; }
 
