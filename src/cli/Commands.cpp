@@ -127,8 +127,11 @@ int RunScan(const SOptions& options)
         std::string out = "{\"source\":" + JsonString(driver->DisplayName()) +
                           ",\"file_system\":" + JsonString(driver->FileSystemName()) +
                           ",\"completed\":" + (result.completed ? "true" : "false") + ",\"items\":[";
-        for (size_t i = 0; i < result.rows.size(); ++i)
-            out += (i ? "," : "") + ItemJson(result.rows[i]);
+        for (size_t i = 0; i < result.rows.size(); ++i) {
+            if (i > 0)
+                out += ',';
+            out += ItemJson(result.rows[i]);
+        }
         out += "],\"found\":" + std::to_string(result.found) + "}";
         std::printf("%s\n", out.c_str());
     } else {

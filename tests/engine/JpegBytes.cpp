@@ -1,5 +1,6 @@
 #include "JpegBytes.h"
 
+#include <algorithm>
 #include <array>
 
 Bytes Cat(std::initializer_list<Bytes> parts)
@@ -16,9 +17,11 @@ Bytes Marker(uint8_t code) { return {0xFF, code}; }
 
 Bytes Segment(uint8_t code, uint32_t lengthField, uint8_t fill)
 {
-    Bytes out = {0xFF, code, static_cast<uint8_t>(lengthField >> 8), static_cast<uint8_t>(lengthField)};
-    if (lengthField > 2)
-        out.insert(out.end(), lengthField - 2, fill);
+    Bytes out(2 + std::max<uint32_t>(lengthField, 2), fill);
+    out[0] = 0xFF;
+    out[1] = code;
+    out[2] = static_cast<uint8_t>(lengthField >> 8);
+    out[3] = static_cast<uint8_t>(lengthField);
     return out;
 }
 

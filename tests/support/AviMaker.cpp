@@ -1,5 +1,6 @@
 #include "support/AviMaker.h"
 
+#include <algorithm>
 #include <string>
 
 #include "support/JpegMaker.h"
@@ -30,9 +31,9 @@ void PutChunk(std::vector<uint8_t>& v, const char* id, const std::vector<uint8_t
 
 std::vector<uint8_t> List(const char* type, const std::vector<uint8_t>& body)
 {
-    std::vector<uint8_t> data;
-    PutId(data, type);
-    data.insert(data.end(), body.begin(), body.end());
+    std::vector<uint8_t> data(4 + body.size());
+    std::copy(type, type + 4, data.begin());
+    std::copy(body.begin(), body.end(), data.begin() + 4);
     return data;
 }
 
