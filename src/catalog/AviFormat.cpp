@@ -14,6 +14,14 @@ bool IsStreamChunkHeader(const uint8_t* b)
     return std::isdigit(b[0]) && std::isdigit(b[1]) && (b[2] == 'd' || b[2] == 'w') && (b[3] == 'c' || b[3] == 'b');
 }
 
+// A picture signature at a cluster start, taken strictly: a JPEG start must be followed by
+// a marker (FF D8 FF), so that sound samples that happen to begin FF D8 do not cut a film.
+bool BeginsNewItem(const uint8_t* b, uint32_t available)
+{
+    const CPictureFormat* format = FindPictureFormat(b, available);
+    return format != nullptr && (format->Type() != kFileTypeJpg || (available > 2 && b[2] == 0xFF));
+}
+
 class CAviFormat : public CPictureFormat {
 public:
     FileType Type() const override { return kFileTypeAvi; }
@@ -50,7 +58,7 @@ bool CAviFormat::MeasureLength(CClusterCursor& cursor, const uint8_t* b, uint32_
             continue;
         }
         const uint8_t* data = cursor.Data();
-        if (StartsWithPictureSignature(data, bpc) && !(tailKnown && IsStreamChunkHeader(previousTail))) {
+        if (BeginsNewItem(data, bpc) && !(tailKnown && IsStreamChunkHeader(previousTail))) {
             length = static_cast<uint32_t>(k * bpc);
             return true;
         }
