@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "scan/JobRunner.h"
+
 namespace {
 // Large sequential reads keep the scan at the device's streaming speed; two windows let the
 // copy of an item find its first part still cached after its length was measured.
 constexpr uint32_t kWindowBytes = 8u << 20;
+constexpr uint32_t kFillPieceBytes = 1u << 20;
 constexpr uint32_t kRetryPieceBytes = 64u << 10;
 }  // namespace
 
@@ -77,28 +80,45 @@ bool CDriver::Fill(Window& w, uint64_t offset)
         return false;
     const auto n = static_cast<uint32_t>(std::min<uint64_t>(kWindowBytes, size - offset));
     // Never larger than the volume: a small one does not pay for two full windows.
-    if (w.bytes.size() < n)
-        w.bytes.resize(n);
+    if (w.capacity < n) {
+        w.bytes.reset(new uint8_t[n]);
+        w.capacity = n;
+    }
     w.badSectors.assign((n + sector - 1) / sector, 0);
     w.start = offset;
-    w.length = n;
-    if (ReadFully(offset, w.bytes.data(), n))
-        return true;
-    // Something in the window is unreadable: retry in pieces, then sector by sector, so
-    // that one bad sector costs only itself.
-    for (uint32_t piece = 0; piece < n; piece += kRetryPieceBytes) {
-        const uint32_t len = std::min(kRetryPieceBytes, n - piece);
-        if (ReadFully(offset + piece, w.bytes.data() + piece, len))
+    // Read in pieces with a stop test before each but the first, so that a stop request takes
+    // effect within one piece also on a slow or failing card; the window then holds what was
+    // read before it.
+    uint32_t at = 0;
+    const auto stopped = [&] { return at > 0 && IsStopRequested(); };
+    while (at < n && !stopped()) {
+        const uint32_t len = std::min(kFillPieceBytes, n - at);
+        if (ReadFully(offset + at, w.bytes.get() + at, len)) {
+            at += len;
             continue;
-        for (uint32_t s = piece; s < piece + len; s += sector) {
-            const uint32_t slen = std::min(sector, n - s);
-            if (!ReadFully(offset + s, w.bytes.data() + s, slen)) {
-                std::memset(w.bytes.data() + s, 0, slen);
-                w.badSectors[s / sector] = 1;
+        }
+        // Something in the piece is unreadable: retry in smaller pieces, then sector by
+        // sector, so that one bad sector costs only itself.
+        const uint32_t end = at + len;
+        while (at < end && !stopped()) {
+            const uint32_t small = std::min(kRetryPieceBytes, end - at);
+            if (ReadFully(offset + at, w.bytes.get() + at, small)) {
+                at += small;
+                continue;
+            }
+            const uint32_t smallEnd = at + small;
+            while (at < smallEnd && !stopped()) {
+                const uint32_t slen = std::min(sector, smallEnd - at);
+                if (!ReadFully(offset + at, w.bytes.get() + at, slen)) {
+                    std::memset(w.bytes.get() + at, 0, slen);
+                    w.badSectors[at / sector] = 1;
+                }
+                at += slen;
             }
         }
     }
-    return true;
+    w.length = at;
+    return at > 0;
 }
 
 bool CDriver::AnyBad(const Window& w, uint64_t offset, uint64_t length) const
@@ -146,7 +166,7 @@ bool CDriver::ReadVolume(uint64_t offset, uint8_t* buffer, uint32_t length, bool
         }
         w->lastUse = ++m_useClock;
         const auto n = static_cast<uint32_t>(std::min<uint64_t>(length, w->start + w->length - offset));
-        std::memcpy(buffer, w->bytes.data() + (offset - w->start), n);
+        std::memcpy(buffer, w->bytes.get() + (offset - w->start), n);
         if (AnyBad(*w, offset, n))
             damaged = true;
         offset += n;
@@ -177,7 +197,7 @@ const uint8_t* CDriver::ClusterData(uint32_t cluster)
     Window* w = WindowFor(offset, m_nBytesPerCluster);
     if (w == nullptr || AnyBad(*w, offset, m_nBytesPerCluster))
         return nullptr;
-    return w->bytes.data() + (offset - w->start);
+    return w->bytes.get() + (offset - w->start);
 }
 
 uint32_t CDriver::LastClusterOnVolume(uint32_t upTo) const

@@ -93,7 +93,8 @@ protected:
 
 private:
     struct Window {
-        std::vector<uint8_t> bytes;
+        std::unique_ptr<uint8_t[]> bytes;  // not cleared: every byte is read before it is used
+        uint32_t capacity = 0;
         std::vector<uint8_t> badSectors;  // one flag per medium sector of the window
         uint64_t start = 0;
         uint64_t length = 0;
