@@ -12,6 +12,11 @@ namespace {
 // Bounds against a header that claims an absurd size: no camera makes more pixels than this,
 // and the decoder's own working memory is capped.
 constexpr uint64_t kMaxPicturePixels = 400ull * 1000 * 1000;
+// Even a picture of one flat colour needs about a bit for every 8 x 8 block it codes, a few
+// hundred pixels per byte at most: a header that claims far more pixels than its bytes can
+// hold belongs to a damaged picture, whose decoding would allocate (and fill) vast buffers
+// for nothing but grey.
+constexpr uint64_t kMaxPixelsPerByte = 2048;
 constexpr long kMaxDecoderMemory = 768L << 20;
 
 struct SErrorManager {
@@ -63,7 +68,8 @@ bool DecodeRaw(const unsigned char* data, unsigned long length, uint32_t targetW
     cinfo.mem->max_memory_to_use = kMaxDecoderMemory;
     jpeg_mem_src(&cinfo, data, length);
     if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK ||
-        uint64_t{cinfo.image_width} * cinfo.image_height > kMaxPicturePixels) {
+        uint64_t{cinfo.image_width} * cinfo.image_height > kMaxPicturePixels ||
+        uint64_t{cinfo.image_width} * cinfo.image_height > kMaxPixelsPerByte * length) {
         jpeg_destroy_decompress(&cinfo);
         return false;
     }
