@@ -14,7 +14,10 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 
 void JobThreadProc(CJob* job)
 {
-    while (!IsStopRequested() && !job->DoWork()) {
+    // DoWork runs at least once, also when the stop came before the worker did: every job's
+    // own tail (the page's count and done flag) follows its start. A job that sees the stop
+    // at once does nothing else.
+    while (!job->DoWork() && !IsStopRequested()) {
     }
     g_bJobRunning.store(false, std::memory_order_release);
 }

@@ -298,7 +298,6 @@ TEST_P(StopStressTest, ScansStoppedAtRandomMomentsEndAtOnceAndKeepWhatWasFound)
                                                           s_scanTime * 6 / 5).count());
     SLatency latency;
     int stoppedEarly = 0;
-    int neverBegun = 0;
     for (int i = 0; i < kScanStops; ++i) {
         SCOPED_TRACE("stop " + std::to_string(i));
         std::unique_ptr<CFSDriver> driver = Open();
@@ -309,13 +308,8 @@ TEST_P(StopStressTest, ScansStoppedAtRandomMomentsEndAtOnceAndKeepWhatWasFound)
         ASSERT_TRUE(StartJob(&job));
         latency.Add(StopAfter(ui, std::chrono::microseconds(delayUs(random))));
         ASSERT_FALSE(IsJobRunning()) << "the worker has ended when StopJob returns";
+        ASSERT_TRUE(job.done) << "the job ran its tail, also when stopped before it began";
         EXPECT_FALSE(IsStopRequested()) << "no stop request is left for the next job";
-        if (!job.done) {
-            // Stopped before the worker first looked: the job never began, and showed nothing.
-            ++neverBegun;
-            EXPECT_TRUE(view.rows.empty());
-            continue;
-        }
 
         EXPECT_EQ(static_cast<size_t>(job.found), view.rows.size()) << "the count is the rows shown";
         ASSERT_LE(view.rows.size(), s_rows.size());
@@ -331,9 +325,9 @@ TEST_P(StopStressTest, ScansStoppedAtRandomMomentsEndAtOnceAndKeepWhatWasFound)
         }
     }
     EXPECT_GT(stoppedEarly, kScanStops / 4) << "many stops came while the scan ran";
-    std::printf("scan stops: %d (%d during the scan, %d before it began), %s view; whole scan %.0f ms; StopJob took "
-                "median %.2f ms, 99th percentile %.2f ms, worst %.2f ms\n",
-                kScanStops, stoppedEarly, neverBegun, blocking ? "blocking" : "direct",
+    std::printf("scan stops: %d (%d during the scan), %s view; whole scan %.0f ms; StopJob took median %.2f ms, "
+                "99th percentile %.2f ms, worst %.2f ms\n",
+                kScanStops, stoppedEarly, blocking ? "blocking" : "direct",
                 std::chrono::duration<double, std::milli>(s_scanTime).count(), latency.Percentile(0.5),
                 latency.Percentile(0.99), latency.Percentile(1.0));
     RecordProperty("worst_scan_stop_ms", std::to_string(latency.Percentile(1.0)));
@@ -347,7 +341,6 @@ TEST_P(StopStressTest, SavesStoppedAtRandomMomentsEndAtOnceAndLeaveOnlyWholeFile
                                                           s_saveTime * 6 / 5).count());
     SLatency latency;
     int stoppedEarly = 0;
-    int neverBegun = 0;
     for (int i = 0; i < kSaveStops; ++i) {
         SCOPED_TRACE("stop " + std::to_string(i));
         CTempDir out;
@@ -358,11 +351,7 @@ TEST_P(StopStressTest, SavesStoppedAtRandomMomentsEndAtOnceAndLeaveOnlyWholeFile
         ASSERT_TRUE(StartJob(&job));
         latency.Add(StopAfter(ui, std::chrono::microseconds(delayUs(random))));
         ASSERT_FALSE(IsJobRunning());
-        if (!job.done) {
-            ++neverBegun;  // stopped before the worker first looked
-            EXPECT_TRUE(fs::is_empty(out.Path()));
-            continue;
-        }
+        ASSERT_TRUE(job.done);
 
         // Whole items, then at most the one the stop interrupted; no item after it.
         size_t written = 0;
@@ -396,12 +385,39 @@ TEST_P(StopStressTest, SavesStoppedAtRandomMomentsEndAtOnceAndLeaveOnlyWholeFile
         }
     }
     EXPECT_GT(stoppedEarly, kSaveStops / 4) << "many stops came while the save ran";
-    std::printf("save stops: %d (%d during the save, %d before it began), %s view; whole save %.0f ms; StopJob took "
-                "median %.2f ms, 99th percentile %.2f ms, worst %.2f ms\n",
-                kSaveStops, stoppedEarly, neverBegun, blocking ? "blocking" : "direct",
+    std::printf("save stops: %d (%d during the save), %s view; whole save %.0f ms; StopJob took median %.2f ms, "
+                "99th percentile %.2f ms, worst %.2f ms\n",
+                kSaveStops, stoppedEarly, blocking ? "blocking" : "direct",
                 std::chrono::duration<double, std::milli>(s_saveTime).count(), latency.Percentile(0.5),
                 latency.Percentile(0.99), latency.Percentile(1.0));
     RecordProperty("worst_save_stop_ms", std::to_string(latency.Percentile(1.0)));
+}
+
+// The abort that comes before the worker has even looked: the job's tail still runs (a
+// page shows its count and marks itself done) and nothing else happens.
+TEST(StopAtStartTest, JobsTailRunsAndNothingElse)
+{
+    class CTailJob : public CJob {
+    public:
+        bool DoWork() override
+        {
+            ++calls;
+            sawStop = IsStopRequested();
+            return true;
+        }
+        int calls = 0;
+        bool sawStop = false;
+    };
+    int stoppedBeforeWork = 0;
+    for (int i = 0; i < 50; ++i) {
+        CTailJob job;
+        ASSERT_TRUE(StartJob(&job));
+        StopJob();
+        EXPECT_EQ(job.calls, 1);
+        stoppedBeforeWork += job.sawStop;
+    }
+    ClearStopRequest();
+    std::printf("stops before the worker began: %d of 50\n", stoppedBeforeWork);
 }
 
 INSTANTIATE_TEST_SUITE_P(Views, StopStressTest, testing::Values(false, true),
