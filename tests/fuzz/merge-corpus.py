@@ -9,13 +9,15 @@ kept as they are.
 
 Nothing from the shared corpus of real pictures goes into the repository: the shared files
 are never candidates, and a candidate that carries a run of their bytes (found through 64-byte
-windows that occur in the shared files but in none of the made seeds) is left out, since the
-fuzzer may have produced it from one of them.
+windows that occur in the shared files but in none of the made seeds) or a piece of their text
+(a maker's name, a comment: runs of letters found in the shared files but not in the made
+seeds) is left out, since the fuzzer may have produced it from one of them.
 
 Usage: merge-corpus.py BUILD_DIR [TARGET...]
 """
 import hashlib
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -26,8 +28,10 @@ SHARED = os.path.join(HERE, "..", "..", "..", "shared", "corpus")
 TARGETS = ["fat_boot", "ntfs_boot", "image_partitions", "jpeg_scan", "riff_scan", "picture_decode"]
 # Longest input kept per target: enough for a boot sector with the first allocation-table
 # sectors, a partition table with its first volume, or a few small pictures.
-MAX_LEN = {"fat_boot": 16384, "ntfs_boot": 8192, "image_partitions": 65536,
-           "jpeg_scan": 16384, "riff_scan": 16384, "picture_decode": 16384}
+MAX_LEN = {"fat_boot": 16384, "ntfs_boot": 8192, "image_partitions": 32768,
+           "jpeg_scan": 12288, "riff_scan": 12288, "picture_decode": 16384}
+# The targets whose fuzzing starts from the shared pictures and films.
+SEEDED_WITH_SHARED = {"jpeg_scan", "riff_scan", "picture_decode"}
 WINDOW = 64
 MAX_SHARED_HITS = 4  # about 256 bytes in a row taken from a shared file
 
@@ -63,6 +67,34 @@ def shared_only_windows(made_seed_files):
     return shared
 
 
+TEXT = re.compile(rb"[\x20-\x7e]{5,}")
+
+
+def words(data):
+    """Runs of printable text with at least four letters in them."""
+    return [t for t in TEXT.findall(data) if sum(c.isalpha() for c in t.decode("ascii")) >= 4]
+
+
+def shared_only_text(made_seed_files):
+    made = b"\n".join(w for p in made_seed_files for w in words(read(p)))
+    texts = []
+    if os.path.isdir(SHARED):
+        for root, _, names in os.walk(SHARED):
+            for n in names:
+                if not n.endswith(".tsv"):
+                    texts.extend(words(read(os.path.join(root, n))))
+    return b"\n".join(texts), made
+
+
+def carries_shared_text(data, shared_text, made_text):
+    for w in words(data):
+        for i in range(len(w) - 4):
+            piece = w[i:i + 5]
+            if piece in shared_text and piece not in made_text:
+                return True
+    return False
+
+
 def carries_shared_bytes(data, shared):
     hits = 0
     for w in windows(data, 1):
@@ -82,6 +114,7 @@ def main():
     made = [p for t in TARGETS for p in files(os.path.join(seeds, t))
             if not os.path.basename(p).startswith("shared_")]
     shared = shared_only_windows(made)
+    shared_text, made_text = shared_only_text(made)
     for target in targets:
         saved = os.path.join(HERE, "corpus", target)
         candidates = [p for p in files(os.path.join(build, "fuzz-work", target))
@@ -95,7 +128,8 @@ def main():
             dropped = 0
             for i, path in enumerate(candidates):
                 data = read(path)
-                if carries_shared_bytes(data, shared):
+                if target in SEEDED_WITH_SHARED and (carries_shared_bytes(data, shared)
+                                                     or carries_shared_text(data, shared_text, made_text)):
                     dropped += 1
                     continue
                 with open(os.path.join(pool, "%06d" % i), "wb") as f:
