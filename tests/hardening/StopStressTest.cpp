@@ -393,6 +393,60 @@ TEST_P(StopStressTest, SavesStoppedAtRandomMomentsEndAtOnceAndLeaveOnlyWholeFile
     RecordProperty("worst_save_stop_ms", std::to_string(latency.Percentile(1.0)));
 }
 
+// A card read at the speed of a slow card reader: every read takes as long as its length
+// needs at `bytesPerSecond`.
+class CSlowSource : public CSectorSource {
+public:
+    CSlowSource(std::unique_ptr<CSectorSource> inner, uint64_t bytesPerSecond)
+        : m_inner(std::move(inner)), m_nBytesPerSecond(bytesPerSecond)
+    {
+    }
+    uint32_t BytesPerSector() const override { return m_inner->BytesPerSector(); }
+    uint64_t SizeInBytes() const override { return m_inner->SizeInBytes(); }
+    int64_t ReadAt(uint64_t offset, uint8_t* buffer, uint32_t length) override
+    {
+        std::this_thread::sleep_for(std::chrono::microseconds(uint64_t{length} * 1000000 / m_nBytesPerSecond));
+        return m_inner->ReadAt(offset, buffer, length);
+    }
+
+private:
+    std::unique_ptr<CSectorSource> m_inner;
+    uint64_t m_nBytesPerSecond;
+};
+
+// On a card read at 20 MB/s the scan spends its time waiting for the reader: a stop must not
+// wait for a whole read-ahead window to arrive.
+TEST_P(StopStressTest, ScansOfASlowCardStoppedAtRandomMomentsEndAtOnce)
+{
+    constexpr int kStops = 20;
+    constexpr uint64_t kCardSpeed = 20'000'000;
+    const bool blocking = GetParam();
+    std::mt19937 random(blocking ? 31 : 32);
+    const int64_t slowScanUs = int64_t{72} * 1000000 * (1 << 20) / int64_t{kCardSpeed};
+    std::uniform_int_distribution<int64_t> delayUs(0, slowScanUs);
+    SLatency latency;
+    for (int i = 0; i < kStops; ++i) {
+        SCOPED_TRACE("stop " + std::to_string(i));
+        int err = 0;
+        std::unique_ptr<CFSDriver> driver =
+            OpenCard(ECardKind::Fat32, std::make_unique<CSlowSource>(CPosixSource::Open(s_image, 0, 0, err), kCardSpeed));
+        ASSERT_TRUE(driver);
+        CUiThread ui(blocking);
+        CStressScanView view(ui);
+        CScanJob job(*driver, view);
+        ASSERT_TRUE(StartJob(&job));
+        latency.Add(StopAfter(ui, std::chrono::microseconds(delayUs(random))));
+        ASSERT_FALSE(IsJobRunning());
+        ASSERT_TRUE(job.done);
+        EXPECT_FALSE(job.completed) << "a slow scan is stopped before its end";
+        EXPECT_LE(view.progressAfterStop, 1);
+        EXPECT_TRUE(std::equal(view.rows.begin(), view.rows.end(), s_rows.begin()));
+    }
+    std::printf("slow card (20 MB/s) scan stops: %d, %s view; StopJob took median %.2f ms, worst %.2f ms\n", kStops,
+                blocking ? "blocking" : "direct", latency.Percentile(0.5), latency.Percentile(1.0));
+    RecordProperty("worst_slow_card_stop_ms", std::to_string(latency.Percentile(1.0)));
+}
+
 // The abort that comes before the worker has even looked: the job's tail still runs (a
 // page shows its count and marks itself done) and nothing else happens.
 TEST(StopAtStartTest, JobsTailRunsAndNothingElse)
