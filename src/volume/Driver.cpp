@@ -154,17 +154,11 @@ bool CDriver::ReadVolume(uint64_t offset, uint8_t* buffer, uint32_t length, bool
         return false;
     while (length > 0) {
         // Take the bytes from whichever window holds the start; refill one otherwise.
-        Window* w = nullptr;
-        for (Window& cand : m_windows)
-            if (cand.Contains(offset, 1))
-                w = &cand;
-        if (w == nullptr)
-            w = WindowFor(offset, 1);
+        Window* w = WindowFor(offset, 1);
         if (w == nullptr) {
             std::memset(buffer, 0, length);
             return false;
         }
-        w->lastUse = ++m_useClock;
         const auto n = static_cast<uint32_t>(std::min<uint64_t>(length, w->start + w->length - offset));
         std::memcpy(buffer, w->bytes.get() + (offset - w->start), n);
         if (AnyBad(*w, offset, n))
