@@ -10,6 +10,14 @@
 
 namespace {
 constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
+
+// Wipes a progress line left open on the terminal, so the next output starts clean.
+void CloseProgressLine(bool& lineOpen)
+{
+    if (lineOpen)
+        std::fprintf(stderr, "\r\033[K");
+    lineOpen = false;
+}
 }
 
 CConsoleScanView::CConsoleScanView(const CFSDriver& driver, bool printRows)
@@ -49,20 +57,13 @@ void CConsoleScanView::AddFoundRow(CFSFile* item, std::shared_ptr<const CPicture
     m_rows.push_back(item);
     if (!m_bPrintRows)
         return;
-    if (m_bLineOpen)
-        std::fprintf(stderr, "\r\033[K");
+    CloseProgressLine(m_bLineOpen);
     std::printf("%s\t%s\t%s\n", item->m_strName.c_str(), item->GetSizeText(false).c_str(),
                 item->GetQualityText().c_str());
     std::fflush(stdout);
-    m_bLineOpen = false;
 }
 
-void CConsoleScanView::Finish()
-{
-    if (m_bLineOpen)
-        std::fprintf(stderr, "\r\033[K");
-    m_bLineOpen = false;
-}
+void CConsoleScanView::Finish() { CloseProgressLine(m_bLineOpen); }
 
 CConsoleSaveView::CConsoleSaveView(EExisting existing, size_t total)
     : m_existing(existing), m_bTerminal(::isatty(STDERR_FILENO) == 1), m_nTotal(total)
@@ -84,12 +85,7 @@ void CConsoleSaveView::SetItemPos(uint64_t pos)
     m_bLineOpen = true;
 }
 
-void CConsoleSaveView::EndLine()
-{
-    if (m_bLineOpen)
-        std::fprintf(stderr, "\r\033[K");
-    m_bLineOpen = false;
-}
+void CConsoleSaveView::EndLine() { CloseProgressLine(m_bLineOpen); }
 
 EReplaceAnswer CConsoleSaveView::AskReplace(const std::string& message)
 {
@@ -100,7 +96,7 @@ EReplaceAnswer CConsoleSaveView::AskReplace(const std::string& message)
     }
     if (::isatty(STDIN_FILENO) != 1)
         return EReplaceAnswer::No;  // nobody to ask: the existing file is kept
-    EndLine();
+    CloseProgressLine(m_bLineOpen);
     for (;;) {
         std::fprintf(stderr, "%s\n[y]es / yes to [a]ll / [n]o? ", message.c_str());
         std::fflush(stderr);
