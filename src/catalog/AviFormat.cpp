@@ -31,13 +31,16 @@ public:
         return available >= 11 && b[0] == 'R' && b[1] == 'I' && b[2] == 'F' && b[3] == 'F' && b[8] == 'A' &&
                b[9] == 'V' && b[10] == 'I';
     }
-    bool MeasureLength(CClusterCursor& cursor, const uint8_t* b, uint32_t& length) const override;
+    bool MeasureLength(CClusterCursor& cursor, const uint8_t* b, SMeasure& measure) const override;
 };
 
-bool CAviFormat::MeasureLength(CClusterCursor& cursor, const uint8_t* b, uint32_t& length) const
+bool CAviFormat::MeasureLength(CClusterCursor& cursor, const uint8_t* b, SMeasure& measure) const
 {
+    // A film is shown by its icon: whatever its length, it is listed.
+    measure.complete = measure.wellFormed = true;
     const uint32_t size = uint32_t{b[4]} | uint32_t{b[5]} << 8 | uint32_t{b[6]} << 16 | uint32_t{b[7]} << 24;
-    length = size + 8;  // modulo 2^32, as the field is
+    const uint32_t length = size + 8;  // modulo 2^32, as the field is
+    measure.length = length;
     // A film found where cameras write them is contiguous; but when its clusters were reused
     // (deleted, then overwritten) or its size field is wrong, the range it claims holds other
     // pictures. Look at the start of every cluster it claims: a picture signature there that
@@ -59,7 +62,7 @@ bool CAviFormat::MeasureLength(CClusterCursor& cursor, const uint8_t* b, uint32_
         }
         const uint8_t* data = cursor.Data();
         if (BeginsNewItem(data, bpc) && !(tailKnown && IsStreamChunkHeader(previousTail))) {
-            length = static_cast<uint32_t>(k * bpc);
+            measure.length = k * bpc;
             return true;
         }
         for (int i = 0; i < 8; ++i)

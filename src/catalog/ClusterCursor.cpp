@@ -108,3 +108,62 @@ int64_t CClusterCursor::SkipPast(uint8_t a, uint8_t b)
             return passedUnreadable ? passed : -1;
     }
 }
+
+CClusterCursor::SCodedMarker CClusterCursor::NextCodedMarker()
+{
+    SCodedMarker found;
+    if (m_pData == nullptr)
+        return found;
+    bool afterFF = false;  // the last byte looked at was an FF, maybe the previous cluster's last
+    for (;;) {
+        const uint32_t start = m_nOffset;
+        if (m_pData != nullptr) {
+            const uint8_t* data = m_pData;
+            uint32_t i = m_nOffset;
+            while (i < m_nBytesPerCluster) {
+                if (afterFF) {
+                    const uint8_t code = data[i++];
+                    if (code == 0xFF)
+                        continue;  // fill before a marker
+                    afterFF = false;
+                    if (code == 0x00)
+                        continue;  // a stuffed FF of the coded data
+                    found.kind = SCodedMarker::Marker;
+                    found.code = code;
+                    found.cluster = m_nCluster;
+                    found.passed += i - start;
+                    m_nOffset = i;
+                    return found;
+                }
+                const void* ff = std::memchr(data + i, 0xFF, m_nBytesPerCluster - i);
+                if (ff == nullptr) {
+                    i = m_nBytesPerCluster;
+                    break;
+                }
+                i = static_cast<uint32_t>(static_cast<const uint8_t*>(ff) - data) + 1;
+                afterFF = true;
+            }
+        }
+        found.passed += m_nBytesPerCluster - start;
+        if (m_nCluster >= m_nLast)
+            return found;
+        m_nOffset = 0;
+        if (!Load(++m_nCluster)) {
+            if (IsStopRequested())
+                return found;
+            // A cluster of the range that cannot be read (a bad sector inside the picture's
+            // data): its bytes are unknown, the walk goes on after it.
+            found.passedUnreadable = true;
+            afterFF = false;
+            continue;
+        }
+        if (StartsWithPictureSignature(m_pData, m_nBytesPerCluster)) {
+            found.kind = SCodedMarker::NewItem;
+            found.cluster = m_nCluster;
+            return found;
+        }
+        if (found.blankCluster == SCodedMarker::kNone && m_pData[0] == m_pData[m_nBytesPerCluster - 1] &&
+            std::memcmp(m_pData, m_pData + 1, m_nBytesPerCluster - 1) == 0)
+            found.blankCluster = m_nCluster;
+    }
+}

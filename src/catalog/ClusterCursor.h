@@ -24,6 +24,24 @@ public:
     // that cluster.
     int64_t SkipPast(uint8_t a, uint8_t b);
 
+    // What ends a stretch of a JPEG's entropy-coded data.
+    struct SCodedMarker {
+        enum EKind { Marker, NewItem, End } kind = End;
+        uint8_t code = 0;         // Marker: the byte after FF (never 00 stuffing or FF fill)
+        uint32_t cluster = 0;     // Marker: the cluster holding the code; else the cluster reached
+        uint64_t passed = 0;      // bytes passed: through the code, or up to the new item
+        bool passedUnreadable = false;
+        // The first cluster passed that holds one byte value throughout (as free space does and
+        // coded data almost never does), or kNone.
+        uint32_t blankCluster = kNone;
+        static constexpr uint32_t kNone = ~uint32_t{0};
+    };
+    // Moves through entropy-coded data to the next marker, passing stuffed FF 00 and fill
+    // bytes, also across cluster ends. NewItem when a following cluster begins with a picture
+    // signature (the cursor then stands at its start); End when the range ends, the cursor's
+    // own cluster cannot be read or a stop is requested. Unreadable clusters are passed over.
+    SCodedMarker NextCodedMarker();
+
     uint32_t Cluster() const { return m_nCluster; }
     // The whole cluster the cursor stands in.
     const uint8_t* Data() const { return m_pData; }

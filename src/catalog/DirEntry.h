@@ -10,6 +10,7 @@
 
 class CFSDriver;
 class CDirectory;
+class CPictureFormat;
 class COutputFile;
 class ISaveView;
 
@@ -97,6 +98,16 @@ public:
     ESaveOutcome SaveToFolder(const std::string& folder, ISaveView& view, bool& yesToAll);
 
     uint32_t m_nFirstCluster = 0;
+    // The kind of picture the carving found; null for an entry that was not carved.
+    const CPictureFormat* m_pFormat = nullptr;
+    // Ends where its format says it ends; false for a picture cut where its data stopped
+    // being its own (a fragment's end).
+    bool m_bComplete = true;
+    // Shaped like a whole picture: listed even when no decoder of ours can show it.
+    bool m_bWellFormed = false;
+    // One past the last cluster the scan skips because of this item; the clusters from the
+    // first one's successor up to here are looked at again when the item is not listed.
+    uint32_t m_nClaimedEnd = 0;
 };
 
 int64_t CurrentTime();

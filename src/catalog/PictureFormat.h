@@ -10,6 +10,17 @@
 
 class CClusterCursor;
 
+// What measuring a find tells about it.
+struct SMeasure {
+    uint64_t length = 0;
+    // It ends where its format says it ends (a JPEG at its end-of-image marker), rather than
+    // where its data stopped being its own (a fragment's end, the range's end).
+    bool complete = true;
+    // Its structure is that of a whole picture: it is listed even when no decoder of ours
+    // can show it (a 12-bit JPEG), with its icon.
+    bool wellFormed = false;
+};
+
 class CPictureFormat {
 public:
     virtual ~CPictureFormat() = default;
@@ -18,7 +29,7 @@ public:
     virtual bool MatchesSignature(const uint8_t* bytes, uint32_t available) const = 0;
     // The picture's length from the first byte of the cursor's start cluster, which holds
     // `first` (a whole cluster). False when it is no picture after all.
-    virtual bool MeasureLength(CClusterCursor& cursor, const uint8_t* first, uint32_t& length) const = 0;
+    virtual bool MeasureLength(CClusterCursor& cursor, const uint8_t* first, SMeasure& measure) const = 0;
     // Whether a find must decode before it is shown; other kinds are shown by their icon.
     virtual bool IsDecodedForDisplay() const = 0;
 };

@@ -8,9 +8,9 @@ void CFATDriver::CreateRootFolders() { CreateCommonFolders<CFATDirectory>(); }
 
 bool CFATDriver::ScanCluster(uint32_t cluster, CVisitedBitmap& visited, CFoundItemSink& sink)
 {
-    FileType type = kFileTypeNone;
-    uint32_t length = 0;
-    if (!DetectPictureAt(cluster, type, length))
+    const CPictureFormat* format = nullptr;
+    SMeasure measure;
+    if (!DetectPictureAt(cluster, format, measure))
         return false;
-    return FileFoundItem(std::make_unique<CFATFile>(), cluster, type, length, visited, sink);
+    return FileFoundItem(std::make_unique<CFATFile>(), cluster, *format, measure, visited, sink);
 }

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "catalog/PictureFormat.h"
+
 uint64_t CNTFSDriver::ClusterToSector(uint32_t cluster) const
 {
     // 64-bit: a 32-bit product would wrap on volumes past 2 TiB and read the wrong place.
@@ -57,9 +59,9 @@ void CNTFSDriver::CreateRootFolders()
 
 bool CNTFSDriver::ScanCluster(uint32_t cluster, CVisitedBitmap& visited, CFoundItemSink& sink)
 {
-    FileType type = kFileTypeNone;
-    uint32_t length = 0;
-    if (!DetectPictureAt(cluster, type, length))
+    const CPictureFormat* format = nullptr;
+    SMeasure measure;
+    if (!DetectPictureAt(cluster, format, measure))
         return false;
-    return FileFoundItem(std::make_unique<CNTFSFile>(), cluster, type, length, visited, sink);
+    return FileFoundItem(std::make_unique<CNTFSFile>(), cluster, *format, measure, visited, sink);
 }

@@ -70,10 +70,7 @@ void CFoundItemSink::AddFoundItem(CFSFile* item)
     auto slot = std::make_unique<SSlot>();
     slot->item = item;
     item->m_nQuality = kQualityPoor;
-    const CPictureFormat* format = nullptr;
-    for (const CPictureFormat* f : PictureFormats())
-        if (FileTypeText(f->Type()) == item->m_strType)
-            format = f;
+    const CPictureFormat* format = item->m_pFormat;
     const uint64_t size = item->GetSize();
     if (format != nullptr && format->IsDecodedForDisplay() && size <= kMaxCheckedBytes) {
         // Only what must be decoded is read: films are not.
@@ -133,17 +130,28 @@ void CFoundItemSink::Deliver(bool wait)
                 m_freeBuffers.push_back(std::move(slot->bytes));
         }
         wait = false;
+        CFSFile* item = slot->item;
+        if (slot->needsDecode && !slot->picture && item->m_bWellFormed)
+            slot->shown = true;  // a whole picture our decoder cannot show: its icon, rated Poor
         if (slot->shown) {
             if (slot->picture)
-                slot->item->m_nQuality = kQualityExcellent;
-            m_view.AddFoundRow(slot->item, slot->picture);
+                item->m_nQuality = item->m_bComplete ? kQualityExcellent : kQualityGood;
+            m_view.AddFoundRow(item, slot->picture);
         } else {
-            --m_nFound;  // filed, but a "JPG" that does not decode is not listed
+            --m_nFound;  // filed, but data that is not a picture is not listed
+            m_rejected.push_back(item);
         }
     }
 }
 
 void CFoundItemSink::Poll() { Deliver(false); }
+
+std::vector<CFSFile*> CFoundItemSink::TakeRejected()
+{
+    std::vector<CFSFile*> rejected;
+    rejected.swap(m_rejected);
+    return rejected;
+}
 
 void CFoundItemSink::Drain()
 {

@@ -1,7 +1,9 @@
 #pragma once
 // Every item the carving files passes through here on its way to the result list: a "JPG"
-// is read and decoded (at the small scale its 100 x 90 thumbnail needs) and shown only when
-// it decodes; a film is shown by its icon without being read. Decoding runs on worker
+// is read and decoded (at the small scale its 100 x 90 thumbnail needs) and shown when it
+// decodes, or by its icon when it is shaped like a whole picture that no decoder of ours
+// can show; a film is shown by its icon without being read. An item that is not shown is
+// handed back, so that the scan looks at its clusters again. Decoding runs on worker
 // threads while the scan goes on; rows still reach the view in the order found, on the
 // scan thread, and the found count ends equal to the rows shown.
 #include <condition_variable>
@@ -34,6 +36,8 @@ public:
     void Poll();
     // Waits for every pending item and shows it.
     void Drain();
+    // The items delivered since the last call that were not shown, in the order found.
+    std::vector<CFSFile*> TakeRejected();
 
     static unsigned DefaultWorkers();
 
@@ -62,6 +66,7 @@ private:
     std::condition_variable m_slotDone;
     std::deque<std::unique_ptr<SSlot>> m_pending;
     std::vector<std::vector<uint8_t>> m_freeBuffers;
+    std::vector<CFSFile*> m_rejected;
     bool m_bQuit = false;
     std::vector<std::thread> m_threads;
 };

@@ -1,10 +1,13 @@
 // The cluster scan: every cluster of the scan range is offered once to the driver's carving,
 // with progress for the view and a stop test on every cluster.
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 #include "preview/FoundItemSink.h"
 #include "scan/JobRunner.h"
 #include "scan/Views.h"
+#include "catalog/DirEntry.h"
 #include "volume/FSDriver.h"
 
 namespace {
@@ -30,31 +33,63 @@ bool CFSDriver::ScanClusters(IScanView& view, int& found)
     view.SetStatusText("Scanning...");
     view.SetProgressPos(0);
 
-    bool completed = true;
-    {
-        CFoundItemSink sink(view, found);
-        for (uint64_t c = first; c <= last; ++c) {
-            const auto cluster = static_cast<uint32_t>(c);
-            if (IsStopRequested()) {
-                completed = false;
-                break;
-            }
-            if (!visited.Test(cluster)) {
-                MarkVisited(visited, cluster);
-                if (ScanCluster(cluster, visited, sink))
-                    ++found;
-            }
-            if (IsStopRequested()) {
-                completed = false;
-                break;
-            }
-            if (cluster % 32 == 0 || c + 1 >= last) {
-                view.SetCountText(CountText(cluster, last));
-                view.SetProgressPos(cluster - first);
-                sink.Poll();
+    CFoundItemSink sink(view, found);
+    auto lookAt = [&](uint32_t cluster) {
+        if (visited.Test(cluster))
+            return;
+        MarkVisited(visited, cluster);
+        if (ScanCluster(cluster, visited, sink))
+            ++found;
+    };
+    // A find that is not listed gives its clusters back: whatever lies in them (the pictures
+    // written after a fragment, say) is looked for again. Looking may find more such finds.
+    std::vector<std::pair<uint32_t, uint32_t>> givenBack;
+    auto takeBack = [&] {
+        for (CFSFile* item : sink.TakeRejected()) {
+            for (uint32_t c = item->m_nFirstCluster + 1; c < item->m_nClaimedEnd; ++c)
+                visited.Clear(c);
+            if (item->m_nFirstCluster + 1 < item->m_nClaimedEnd)
+                givenBack.emplace_back(item->m_nFirstCluster + 1, item->m_nClaimedEnd);
+        }
+    };
+    auto lookAgain = [&] {
+        while (!givenBack.empty()) {
+            const auto [from, to] = givenBack.back();
+            givenBack.pop_back();
+            for (uint32_t c = from; c < to; ++c) {
+                if (IsStopRequested())
+                    return false;
+                lookAt(c);
+                takeBack();
             }
         }
+        return true;
+    };
+
+    bool completed = true;
+    for (uint64_t c = first; c <= last && completed; ++c) {
+        const auto cluster = static_cast<uint32_t>(c);
+        if (IsStopRequested()) {
+            completed = false;
+            break;
+        }
+        lookAt(cluster);
+        takeBack();
+        completed = lookAgain() && !IsStopRequested();
+        if (cluster % 32 == 0 || c + 1 >= last) {
+            view.SetCountText(CountText(cluster, last));
+            view.SetProgressPos(cluster - first);
+            sink.Poll();
+            takeBack();
+        }
+    }
+    // The last finds are still decoding: each one not listed may give clusters back.
+    for (;;) {
         sink.Drain();  // what was found before a stop is still shown
+        takeBack();
+        if (givenBack.empty() || !completed)
+            break;
+        completed = lookAgain();
     }
     return completed;
 }

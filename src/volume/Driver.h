@@ -22,6 +22,8 @@ class CVisitedBitmap {
 public:
     explicit CVisitedBitmap(uint32_t lastCluster) : m_bits(lastCluster / 8 + 1, 0) {}
     bool Test(uint32_t cluster) const { return (m_bits[cluster / 8] >> (cluster % 8)) & 1; }
+    // Gives a cluster back to the scan.
+    void Clear(uint32_t cluster) { m_bits[cluster / 8] &= static_cast<uint8_t>(~(1u << (cluster % 8))); }
     const std::vector<uint8_t>& Bytes() const { return m_bits; }
     std::vector<uint8_t>& Bytes() { return m_bits; }
 

@@ -57,30 +57,32 @@ std::string CFSDriver::GetCapacityText() const
     return text;
 }
 
-bool CFSDriver::DetectPictureAt(uint32_t cluster, FileType& type, uint32_t& length)
+bool CFSDriver::DetectPictureAt(uint32_t cluster, const CPictureFormat*& format, SMeasure& measure)
 {
-    type = kFileTypeNone;
+    format = nullptr;
+    measure = SMeasure{};
     const uint8_t* data = ClusterData(cluster);
     if (data == nullptr)
         return false;
-    const CPictureFormat* format = FindPictureFormat(data, m_nBytesPerCluster);
-    if (format == nullptr)
+    const CPictureFormat* candidate = FindPictureFormat(data, m_nBytesPerCluster);
+    if (candidate == nullptr)
         return false;
     CClusterCursor cursor(*this, m_nFirstCluster, m_nLastCluster);
-    if (!cursor.Start(cluster) || !format->MeasureLength(cursor, data, length))
+    if (!cursor.Start(cluster) || !candidate->MeasureLength(cursor, data, measure) || measure.length == 0)
         return false;
-    type = format->Type();
+    format = candidate;
     return true;
 }
 
-bool CFSDriver::FileFoundItem(std::unique_ptr<CFSFile> item, uint32_t cluster, FileType type, uint32_t length,
-                              CVisitedBitmap& visited, CFoundItemSink& sink)
+bool CFSDriver::FileFoundItem(std::unique_ptr<CFSFile> item, uint32_t cluster, const CPictureFormat& format,
+                              const SMeasure& measure, CVisitedBitmap& visited, CFoundItemSink& sink)
 {
     // An item ends where the volume ends: a size field that claims more is cut there,
     // never padded.
     const uint64_t available =
         cluster > m_nLastCluster ? 0 : (uint64_t{m_nLastCluster} - cluster + 1) * m_nBytesPerCluster;
-    const uint64_t size = std::min<uint64_t>(length, available);
+    const uint64_t size = std::min<uint64_t>(measure.length, available);
+    const FileType type = format.Type();
 
     char name[48];
     const std::string typeText = FileTypeText(type);
@@ -93,13 +95,21 @@ bool CFSDriver::FileFoundItem(std::unique_ptr<CFSFile> item, uint32_t cluster, F
     item->m_nSize = size;
     item->m_nSizeOnDisk = SizeOnDisk(size);
     item->m_nQuality = kQualityExcellent;
-    auto* filed = static_cast<CFSFile*>(m_pLostFiles->Add(std::move(item)));
+    item->m_pFormat = &format;
+    item->m_bComplete = measure.complete;
+    item->m_bWellFormed = measure.wellFormed;
 
-    sink.AddFoundItem(filed);
-
+    // The scan skips the clusters the item covers, but never takes a cluster already looked
+    // at or claimed by another item: each claim can then be given back whole.
     const uint64_t covered = std::max<uint64_t>(1, (size + m_nBytesPerCluster - 1) / m_nBytesPerCluster);
-    const uint64_t end = std::min<uint64_t>(uint64_t{cluster} + covered, m_nLastCluster);
-    for (uint64_t c = std::max(cluster, m_nFirstCluster); c < end; ++c)
+    const uint64_t end = std::min<uint64_t>(uint64_t{cluster} + covered, uint64_t{m_nLastCluster} + 1);
+    uint64_t c = cluster;
+    MarkVisited(visited, cluster);
+    for (++c; c < end && !visited.Test(static_cast<uint32_t>(c)); ++c)
         MarkVisited(visited, static_cast<uint32_t>(c));
+    item->m_nClaimedEnd = static_cast<uint32_t>(c);
+
+    auto* filed = static_cast<CFSFile*>(m_pLostFiles->Add(std::move(item)));
+    sink.AddFoundItem(filed);
     return true;
 }

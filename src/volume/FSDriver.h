@@ -10,7 +10,9 @@
 #include "volume/Driver.h"
 
 class CFoundItemSink;
+class CPictureFormat;
 class IScanView;
+struct SMeasure;
 
 class CFSDriver : public CDriver {
 public:
@@ -29,8 +31,8 @@ public:
     // ends as the number of rows shown. False when stopped.
     bool ScanClusters(IScanView& view, int& found);
     std::string GetCapacityText() const;
-    // Whether a picture starts at `cluster`, of which kind and how long.
-    bool DetectPictureAt(uint32_t cluster, FileType& type, uint32_t& length);
+    // Whether a picture starts at `cluster`, of which kind, how long and how whole.
+    bool DetectPictureAt(uint32_t cluster, const CPictureFormat*& format, SMeasure& measure);
 
     CDirectory* RootFolder() const { return m_pRoot.get(); }
     CDirectory* LostFilesFolder() const { return m_pLostFiles; }
@@ -44,10 +46,10 @@ protected:
     // Builds the root folder and LostFiles, both of the driver's folder kind.
     template <class Folder>
     void CreateCommonFolders();
-    // Files an item of `length` bytes and kind `type` found at `cluster` under LostFiles,
-    // hands it to the sink and marks the clusters it covers as visited.
-    bool FileFoundItem(std::unique_ptr<CFSFile> item, uint32_t cluster, FileType type, uint32_t length,
-                       CVisitedBitmap& visited, CFoundItemSink& sink);
+    // Files an item of `format` measured at `cluster` under LostFiles, marks the clusters it
+    // covers as visited (up to the first one already visited) and hands it to the sink.
+    bool FileFoundItem(std::unique_ptr<CFSFile> item, uint32_t cluster, const CPictureFormat& format,
+                       const SMeasure& measure, CVisitedBitmap& visited, CFoundItemSink& sink);
     // The bytes an item of `size` bytes occupies on disk.
     virtual uint64_t SizeOnDisk(uint64_t size) const = 0;
 

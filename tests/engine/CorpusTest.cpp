@@ -193,7 +193,10 @@ protected:
     void SetUp() override { SkipWithoutCorpusOrTools(GetParam()); }
 };
 
-TEST_P(DamagedCorpusTest, DamagedPicturesDoNotCrashAndUndecodableOnesAreNotListed)
+// A find that does not decode is listed only when it is shaped like a whole picture (a frame,
+// tables and scans that exist, an end marker), by its icon and rated Poor; a picture cut where
+// damage begins may decode where the whole file does not.
+TEST_P(DamagedCorpusTest, DamagedPicturesDoNotCrashAndOnlyWholeOnesAreListedUndecoded)
 {
     const EVolumeKind kind = GetParam();
     std::vector<SVolumeFile> files;
@@ -201,7 +204,10 @@ TEST_P(DamagedCorpusTest, DamagedPicturesDoNotCrashAndUndecodableOnesAreNotListe
     for (auto& row : manifest) {
         std::vector<uint8_t> bytes = ReadWholeFile(kCorpus + "/jpeg-broken/" + row["file"]);
         const uint64_t size = bytes.size();
-        files.push_back({"B" + std::to_string(files.size()) + ".JPG", std::move(bytes), size});
+        std::string name = "B";  // appended piece by piece: GCC 12 warns wrongly on "B" + to_string
+        name += std::to_string(files.size());
+        name += ".JPG";
+        files.push_back({name, std::move(bytes), size});
     }
     ASSERT_FALSE(files.empty());
     CTempDir dir;
@@ -219,14 +225,16 @@ TEST_P(DamagedCorpusTest, DamagedPicturesDoNotCrashAndUndecodableOnesAreNotListe
     const std::vector<SSavedItem> saved = SaveAll(scan.rows, dir.File("out"), saveView);
     for (size_t i = 0; i < saved.size(); ++i) {
         const SSavedItem& s = saved[i];
-        EXPECT_NE(view.thumbnails[i], nullptr) << s.item->m_strName << " is listed without its decode";
-        // Which file it came from: the one whose bytes it starts with.
+        if (view.thumbnails[i] == nullptr) {
+            EXPECT_TRUE(s.item->m_bWellFormed && s.item->m_bComplete)
+                << s.item->m_strName << " is listed without its decode but is not a whole picture";
+            EXPECT_EQ(s.item->m_nQuality, kQualityPoor) << s.item->m_strName;
+            continue;
+        }
         for (size_t f = 0; f < files.size(); ++f) {
-            const size_t n = std::min<size_t>(files[f].bytes.size(), std::min<size_t>(s.bytes.size(), 4096));
-            if (n > 64 && std::equal(s.bytes.begin(), s.bytes.begin() + static_cast<std::ptrdiff_t>(n),
-                                     files[f].bytes.begin())) {
+            if (s.bytes == files[f].bytes) {
                 EXPECT_EQ(manifest[f]["decode_check"].rfind("djpeg-error", 0), std::string::npos)
-                    << manifest[f]["file"] << " does not decode but was listed";
+                    << manifest[f]["file"] << " does not decode but was listed with a picture";
             }
         }
     }

@@ -13,6 +13,14 @@ Bytes Cat(std::initializer_list<Bytes> parts)
 
 Bytes Fill(size_t count, uint8_t value) { return Bytes(count, value); }
 
+Bytes Coded(size_t count)
+{
+    Bytes out(count);
+    for (size_t i = 0; i < count; ++i)
+        out[i] = static_cast<uint8_t>((i * 37 + 11) % 251);
+    return out;
+}
+
 Bytes Marker(uint8_t code) { return {0xFF, code}; }
 
 Bytes Segment(uint8_t code, uint32_t lengthField, uint8_t fill)
@@ -52,4 +60,29 @@ Bytes StandardHuffmanTables(uint32_t lengthField)
 Bytes UndecodableJpeg(size_t entropyBytes)
 {
     return Cat({Soi(), Segment(0xE0, 16), Segment(0xDA, 12), Fill(entropyBytes, 0x5A), Eoi()});
+}
+
+Bytes FrameHeader(uint8_t code, uint8_t precision, uint16_t width, uint8_t components)
+{
+    const uint32_t length = 8 + 3u * components;
+    Bytes out = {0xFF, code, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length), precision, 0, 48,
+                 static_cast<uint8_t>(width >> 8), static_cast<uint8_t>(width), components};
+    for (uint8_t c = 1; c <= components; ++c)
+        out.insert(out.end(), {c, 0x11, 0});
+    return out;
+}
+
+Bytes RestartInterval(uint16_t mcus)
+{
+    return {0xFF, 0xDD, 0, 4, static_cast<uint8_t>(mcus >> 8), static_cast<uint8_t>(mcus)};
+}
+
+Bytes ScanHeader(uint8_t components, uint8_t ss, uint8_t se)
+{
+    const uint32_t length = 6 + 2u * components;
+    Bytes out = {0xFF, 0xDA, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length), components};
+    for (uint8_t c = 1; c <= components; ++c)
+        out.insert(out.end(), {c, 0x00});
+    out.insert(out.end(), {ss, se, 0});
+    return out;
 }

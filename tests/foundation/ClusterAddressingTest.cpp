@@ -9,6 +9,7 @@
 #include "ToolReports.h"
 #include "UnchangedImages.h"
 #include "catalog/DirEntry.h"
+#include "catalog/PictureFormat.h"
 #include "fat/FATDriver.h"
 #include "ntfs/NTFSDriver.h"
 #include "support/JpegMaker.h"
@@ -143,12 +144,12 @@ TEST_P(JpegSegmentLength, BelowTwoEndsTheMarkerWalk)
     std::copy(c.bytes.begin(), c.bytes.end(), volume.begin() + 436 * 512);  // cluster 2
     auto driver = OpenFat(std::move(volume));
     ASSERT_NE(driver, nullptr);
-    FileType type = kFileTypeNone;
-    uint32_t length = 0;
-    EXPECT_EQ(driver->DetectPictureAt(2, type, length), c.isPicture);
+    const CPictureFormat* format = nullptr;
+    SMeasure measure;
+    EXPECT_EQ(driver->DetectPictureAt(2, format, measure), c.isPicture);
     if (c.isPicture) {
-        EXPECT_EQ(type, kFileTypeJpg);
-        EXPECT_EQ(length, c.length);
+        EXPECT_EQ(format, &JpegPictureFormat());
+        EXPECT_EQ(measure.length, c.length);
     }
 }
 

@@ -81,6 +81,7 @@ void CCollectingScanView::AddFoundRow(CFSFile* item, std::shared_ptr<const CPict
                   "thumbnail larger than its picture");
     }
     m_rows.push_back(item);
+    m_thumbnails.push_back(thumbnail != nullptr);
 }
 
 void ScanAndCheck(CFSDriver& driver, const std::vector<uint8_t>& volume)
@@ -93,7 +94,8 @@ void ScanAndCheck(CFSDriver& driver, const std::vector<uint8_t>& volume)
     // Every item holds exactly the volume's bytes from its first cluster on.
     const size_t filed = driver.LostFilesFolder()->Children().size();
     FuzzCheck(filed >= view.Rows().size(), "more rows than filed items");
-    for (CFSFile* item : view.Rows()) {
+    for (size_t row = 0; row < view.Rows().size(); ++row) {
+        CFSFile* item = view.Rows()[row];
         const uint64_t offset = driver.ClusterOffset(item->m_nFirstCluster);
         FuzzCheck(offset != kNoSector, "an item starts outside the volume");
         FuzzCheck(offset + item->GetSize() <= volume.size(), "an item runs past the volume");
@@ -109,10 +111,11 @@ void ScanAndCheck(CFSDriver& driver, const std::vector<uint8_t>& volume)
         FuzzCheck(std::memcmp(copy.data(), volume.data() + offset, item->GetSize()) == 0,
                   "a copy differs from the volume");
         FuzzCheck(copy[item->GetSize()] == 0xA5, "a copy wrote past its size");
-        if (item->m_strType == "JPG") {
+        if (item->m_strType == "JPG" && item->m_bComplete) {
             const uint64_t n = item->GetSize();
-            FuzzCheck(n >= 4 && copy[n - 2] == 0xFF && copy[n - 1] == 0xD9, "a JPG item does not end with FF D9");
+            FuzzCheck(n >= 4 && copy[n - 2] == 0xFF && copy[n - 1] == 0xD9, "a whole JPG item does not end with FF D9");
         }
+        FuzzCheck(item->m_bComplete || view.HasThumbnail(row), "a cut item is listed without decoding");
     }
 }
 
@@ -125,11 +128,11 @@ void ProbeFirstClusters(CFSDriver& driver, uint32_t clusters)
     const uint32_t first = driver.FirstCluster();
     const uint32_t last = driver.LastCluster();
     for (uint64_t c = first; c <= last && c < uint64_t{first} + clusters; ++c) {
-        FileType type = kFileTypeNone;
-        uint32_t length = 0;
+        const CPictureFormat* format = nullptr;
+        SMeasure measure;
         const uint64_t offset = driver.ClusterOffset(static_cast<uint32_t>(c));
         FuzzCheck(offset == kNoSector || offset + driver.BytesPerCluster() <= driver.VolumeSize(),
                   "a cluster said to be on the volume runs past it");
-        (void)driver.DetectPictureAt(static_cast<uint32_t>(c), type, length);
+        (void)driver.DetectPictureAt(static_cast<uint32_t>(c), format, measure);
     }
 }

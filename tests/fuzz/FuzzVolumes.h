@@ -23,10 +23,13 @@ public:
     void SetProgressPos(uint32_t pos) override;
     void AddFoundRow(CFSFile* item, std::shared_ptr<const CPicture> thumbnail) override;
     const std::vector<CFSFile*>& Rows() const { return m_rows; }
+    // Whether row i came with a decoded picture.
+    bool HasThumbnail(size_t i) const { return m_thumbnails[i]; }
 
 private:
     uint32_t m_nRange = 0;
     std::vector<CFSFile*> m_rows;
+    std::vector<bool> m_thumbnails;
 };
 
 // Scans the opened driver and checks what it found against the volume's own bytes; aborts
