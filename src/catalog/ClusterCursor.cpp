@@ -44,6 +44,24 @@ bool CClusterCursor::Skip(uint64_t count)
     return Load(m_nCluster);
 }
 
+bool CClusterCursor::SkipWatching(uint64_t count, bool& passedSignature)
+{
+    const uint64_t target = uint64_t{m_nCluster} + (uint64_t{m_nOffset} + count) / m_nBytesPerCluster;
+    for (uint64_t c = uint64_t{m_nCluster} + 1; c < target && c <= m_nLast; ++c) {
+        if (IsStopRequested())
+            return false;
+        const uint8_t* data = m_driver.ClusterData(static_cast<uint32_t>(c));
+        if (data != nullptr && StartsWithPictureSignature(data, m_nBytesPerCluster))
+            passedSignature = true;
+    }
+    const uint32_t before = m_nCluster;
+    if (!Skip(count))
+        return false;
+    if (m_nCluster != before && StartsWithPictureSignature(m_pData, m_nBytesPerCluster))
+        passedSignature = true;
+    return true;
+}
+
 bool CClusterCursor::Read(uint8_t* destination, uint32_t count)
 {
     while (count > 0) {

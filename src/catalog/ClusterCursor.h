@@ -14,6 +14,9 @@ public:
     // Moves forward; clusters jumped over are not read. A skip that ends exactly at a
     // cluster's end loads the next one, and fails if it cannot.
     bool Skip(uint64_t count);
+    // As Skip, and tells whether a cluster whose start it passes (or reaches) begins with a
+    // picture signature.
+    bool SkipWatching(uint64_t count, bool& passedSignature);
     // Copies `count` bytes and moves past them; may cross cluster ends.
     bool Read(uint8_t* destination, uint32_t count);
     // Moves past the next occurrence of the two bytes `a b`, also when they straddle a

@@ -63,8 +63,15 @@ struct SHeader {
     bool scansSound = true;
     bool quantTables = false;
     bool tablesSound = true;
+    // A segment ran over a cluster that begins with a picture signature: either an embedded
+    // picture happens to start there, or the header is a fragment's and runs on into the
+    // pictures written after it. Not trusted as a whole picture unless it decodes.
+    bool overranSignature = false;
     uint32_t restartInterval = 0;
-    bool WellFormed() const { return frames == 1 && frameSound && scansSound && quantTables && tablesSound; }
+    bool WellFormed() const
+    {
+        return frames == 1 && frameSound && scansSound && quantTables && tablesSound && !overranSignature;
+    }
 };
 
 bool FrameIsSound(const uint8_t* f, uint32_t rest)
@@ -170,7 +177,7 @@ bool ReadSegmentBody(CClusterCursor& cursor, uint8_t code, uint32_t segment, SHe
     } else if (code == kDht) {
         return ReadHuffmanSegment(cursor, rest, header);
     }
-    return cursor.Skip(rest);
+    return cursor.SkipWatching(rest, header.overranSignature);
 }
 
 // Crosses a long huffman-table segment table by table; `length` grows by the bytes passed.

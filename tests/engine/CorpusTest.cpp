@@ -1,5 +1,6 @@
-// Real camera pictures and films from the shared corpus, on real volumes: each one that
-// decodes is recovered byte for byte up to its end-of-image marker, the film whose size
+// Real camera pictures and films from the shared corpus, on real volumes: every picture,
+// also one our decoder cannot show (12-bit samples), is recovered byte for byte up to its
+// end-of-image marker, the film whose size
 // field claims more than exists ends at the volume's end, and damaged pictures neither
 // crash the scan nor show up in the list when they do not decode.
 #include <gtest/gtest.h>
@@ -51,7 +52,7 @@ bool HaveCorpus() { return fs::exists(kCorpus + "/jpeg/MANIFEST.tsv") && fs::exi
 struct SCorpusFile {
     SVolumeFile file;
     std::string source;     // its name in the corpus
-    bool mustDecode = false;
+    bool mustRecover = false;
     bool claimsMore = false;  // a film whose size field runs past its end
 };
 
@@ -77,7 +78,7 @@ std::vector<SCorpusFile> CorpusFiles()
         f.file.name = "IMG_" + std::to_string(++n) + ".JPG";
         f.file.expectedLength = std::stoull(row["eoi_end_by_marker_walk"]);
         f.file.deleted = n % 3 == 0;
-        f.mustDecode = row["decode_check"].rfind("djpeg-ok", 0) == 0;
+        f.mustRecover = true;  // valid pictures, whether our decoder shows them or not
         pictures.push_back(std::move(f));
     }
     films.insert(films.end(), std::make_move_iterator(pictures.begin()), std::make_move_iterator(pictures.end()));
@@ -172,7 +173,7 @@ TEST_P(CorpusRecoveryTest, CameraPicturesAndFilmsAreRecoveredByteExact)
         ADD_FAILURE() << "saved bytes match no corpus file (" << s.bytes.size() << " bytes)";
     }
     for (const auto& [hash, f] : expected)
-        if (f->mustDecode || f->file.name.ends_with(".AVI"))
+        if (f->mustRecover || f->file.name.ends_with(".AVI"))
             ADD_FAILURE() << f->source << (f->file.deleted ? " (deleted)" : "") << " was not recovered";
     for (const SCorpusFile* f : claimsMore)
         ADD_FAILURE() << f->source << " was not found";
