@@ -60,8 +60,13 @@ bool CDiskFile::Close()
         return true;
     const int fd = m_fd;
     m_fd = -1;
-    if (::close(fd) != 0) {
-        SetErrno("Cannot write", errno);
+    // Written data may first fail to reach the disk here (a full disk found late, a network
+    // folder): a file is reported saved only once it is. Files that cannot be synced (EINVAL)
+    // have nothing more to report.
+    const bool synced = ::fdatasync(fd) == 0 || errno == EINVAL;
+    const int syncError = errno;
+    if (::close(fd) != 0 || !synced) {
+        SetErrno("Cannot write", synced ? errno : syncError);
         return false;
     }
     return true;
