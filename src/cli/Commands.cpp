@@ -123,10 +123,12 @@ int RunScan(const SOptions& options)
     if (!driver)
         return kExitUsage;
     const SScanResult result = Scan(*driver, !options.json);
+    // A stop that came while the last finds were being printed counts too: a row may be lost.
+    const bool interrupted = !result.completed || IsStopRequested();
     if (options.json) {
         std::string out = "{\"source\":" + JsonString(driver->DisplayName()) +
                           ",\"file_system\":" + JsonString(driver->FileSystemName()) +
-                          ",\"completed\":" + (result.completed ? "true" : "false") + ",\"items\":[";
+                          ",\"completed\":" + (interrupted ? "false" : "true") + ",\"items\":[";
         for (size_t i = 0; i < result.rows.size(); ++i) {
             if (i > 0)
                 out += ',';
@@ -134,10 +136,14 @@ int RunScan(const SOptions& options)
         }
         out += "],\"found\":" + std::to_string(result.found) + "}";
         std::printf("%s\n", out.c_str());
+        if (interrupted)
+            std::fprintf(stderr, "lumisave-cli: the scan was interrupted; the list holds what was found before\n");
+    } else if (interrupted) {
+        std::printf("Scan interrupted: found %d pictures before it was stopped\n", result.found);
     } else {
         std::printf("Found %d pictures\n", result.found);
     }
-    return kExitOk;
+    return interrupted ? kExitSomeFailed : kExitOk;
 }
 
 int RunRecover(const SOptions& options)
