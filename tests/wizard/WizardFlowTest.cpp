@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
@@ -67,7 +68,84 @@ int RowOfSize(CStep2Page* page, uint64_t size)
             return i;
     return -1;
 }
+
+// A fresh home folder for the life of the object: HOME and XDG_CONFIG_HOME (where the user's
+// folder settings, user-dirs.dirs, are read) point into a temporary folder.
+class CTemporaryHome {
+public:
+    CTemporaryHome() : m_oldHome(qgetenv("HOME")), m_oldConfig(qgetenv("XDG_CONFIG_HOME"))
+    {
+        m_hadConfig = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+        qputenv("HOME", QByteArray::fromStdString(m_dir.Path()));
+        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(m_dir.File(".config")));
+    }
+    ~CTemporaryHome()
+    {
+        qputenv("HOME", m_oldHome);
+        if (m_hadConfig)
+            qputenv("XDG_CONFIG_HOME", m_oldConfig);
+        else
+            qunsetenv("XDG_CONFIG_HOME");
+    }
+    QString Path(const std::string& relative = {}) const
+    {
+        return QString::fromStdString(relative.empty() ? m_dir.Path() : m_dir.File(relative));
+    }
+    void MakeFolder(const std::string& relative) const { QDir().mkpath(Path(relative)); }
+    // The user's folder settings, as xdg-user-dirs writes them.
+    void SetUserDirs(const std::string& lines) const
+    {
+        MakeFolder(".config");
+        WriteFileBytes(m_dir.File(".config/user-dirs.dirs"), std::vector<uint8_t>(lines.begin(), lines.end()));
+    }
+
+private:
+    CTempDir m_dir;
+    QByteArray m_oldHome, m_oldConfig;
+    bool m_hadConfig = false;
+};
+
+QString CreateQuestion(const QString& folder)
+{
+    return QStringLiteral("The folder %1 does not exist. Would you like to create it?").arg(folder);
+}
 }  // namespace
+
+// The destination page starts at a folder that exists where it can: the pictures folder,
+// else the documents folder; it makes none of them itself.
+TEST(DestinationFolder, StartsAtThePicturesFolderElseTheDocumentsFolder)
+{
+    struct SCase {
+        const char* what;
+        std::vector<std::string> folders;  // made in the home folder
+        std::string userDirs;              // user-dirs.dirs, when there is one
+        std::string expected;              // in the home folder
+    };
+    const SCase cases[] = {
+        {"both exist", {"Pictures", "Documents"}, "", "Pictures/"},
+        {"only documents", {"Documents"}, "", "Documents/"},
+        {"neither: the pictures folder, made only on Next", {}, "", "Pictures/"},
+        {"a pictures folder of the user's settings", {"Photos", "Documents"},
+         "XDG_PICTURES_DIR=\"$HOME/Photos\"\nXDG_DOCUMENTS_DIR=\"$HOME/Documents\"\n", "Photos/"},
+        {"the settings' pictures folder is missing", {"Pictures", "Papers"},
+         "XDG_PICTURES_DIR=\"$HOME/Photos\"\nXDG_DOCUMENTS_DIR=\"$HOME/Papers\"\n", "Papers/"},
+    };
+    for (const SCase& c : cases) {
+        CTemporaryHome home;
+        for (const std::string& folder : c.folders)
+            home.MakeFolder(folder);
+        if (!c.userDirs.empty())
+            home.SetUserDirs(c.userDirs);
+        CStep3Page page;
+        EXPECT_EQ(page.m_strFolder, home.Path(c.expected)) << c.what;
+        QStringList made;
+        for (const std::string& folder : c.folders)
+            made << QString::fromStdString(folder);
+        made.sort();
+        EXPECT_EQ(QDir(home.Path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name), made)
+            << c.what << ": a folder was made";
+    }
+}
 
 class WizardFlowTest : public ::testing::Test {
 protected:
@@ -426,4 +504,55 @@ TEST_F(WizardFlowTest, OpenDiskImageListsTheImageAndSelectsIt)
     wizard.Step1()->OpenImageButton()->click();
     EXPECT_TRUE(wizard.Step1()->AccessNote()->isVisible());
     EXPECT_TRUE(wizard.Step1()->AccessNote()->text().contains(QString::fromStdString(junk)));
+}
+
+// Next on a folder that does not exist asks whether to make it: No proposes the home folder
+// and stays; Yes makes it, or says it could not and stays; once made, the pictures go there.
+TEST_F(WizardFlowTest, NextOffersToCreateAFolderThatDoesNotExist)
+{
+    CTemporaryHome home;
+    CScriptedAnswers answers(QMessageBox::Yes);
+    CWizard wizard(App());
+    ScanCard(wizard);
+    if (HasFatalFailure())
+        return;
+    wizard.Step2()->SelectAll();
+    Press(wizard, QWizard::NextButton);
+    ASSERT_EQ(wizard.currentId(), CWizard::kDestination);
+    CStep3Page* page = wizard.Step3();
+    const QString pictures = home.Path("Pictures/");
+    ASSERT_EQ(page->m_strFolder, pictures);
+    ASSERT_FALSE(QFileInfo::exists(pictures));
+
+    answers.Answer(QMessageBox::No);
+    Press(wizard, QWizard::NextButton);
+    EXPECT_EQ(wizard.currentId(), CWizard::kDestination);
+    EXPECT_EQ(answers.Asked(), QStringList{CreateQuestion(pictures)});
+    EXPECT_FALSE(QFileInfo::exists(pictures));
+    EXPECT_EQ(page->m_strFolder, home.Path() + "/");
+    EXPECT_EQ(page->FolderLabel()->FullText(), home.Path() + "/");
+
+    // Below a file: no folder can be made there.
+    answers.Clear();
+    WriteFileBytes(home.Path("file").toStdString(), {1});
+    const QString blocked = home.Path("file/Pictures/");
+    page->m_strFolder = blocked;
+    answers.Answer(QMessageBox::Yes);
+    Press(wizard, QWizard::NextButton);
+    EXPECT_EQ(wizard.currentId(), CWizard::kDestination);
+    EXPECT_EQ(answers.Asked(),
+              (QStringList{CreateQuestion(blocked),
+                           QStringLiteral("The folder %1 could not be created. Please select another location.")
+                               .arg(blocked)}));
+    EXPECT_EQ(page->m_strFolder, blocked);
+
+    // Yes: made, and the pictures are saved into it (the same-drive question, if any, is
+    // answered Yes too).
+    answers.Clear();
+    page->m_strFolder = pictures;
+    Press(wizard, QWizard::NextButton);
+    ASSERT_EQ(wizard.currentId(), CWizard::kSave);
+    EXPECT_EQ(answers.Asked().value(0), CreateQuestion(pictures));
+    ASSERT_TRUE(WaitUntil([&] { return wizard.Step4()->m_bJobDone && IsEnabled(wizard, QWizard::NextButton); }));
+    EXPECT_EQ(QDir(pictures).entryList(QDir::Files).size(), ExpectedRows(m_files));
 }
