@@ -179,8 +179,10 @@ EReplaceAnswer CStep4Page::AskReplace(const std::string& message)
         this,
         [&] {
             m_pFlusher->FlushNow();  // the bars show the picture asked about
+            // Only No keeps the file: Escape and the close box replace it, as Yes does.
             answer = AskUser(this, QString::fromStdString(message),
-                             QMessageBox::Yes | QMessageBox::YesToAll | QMessageBox::No);
+                             QMessageBox::Yes | QMessageBox::YesToAll | QMessageBox::No, QMessageBox::Warning,
+                             QMessageBox::Yes);
         },
         Qt::BlockingQueuedConnection);
     switch (answer) {

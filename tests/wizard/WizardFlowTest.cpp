@@ -11,6 +11,8 @@
 #include <QListView>
 #include <QMenu>
 #include <QProgressBar>
+#include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 #include <map>
 #include <set>
@@ -555,4 +557,71 @@ TEST_F(WizardFlowTest, NextOffersToCreateAFolderThatDoesNotExist)
     EXPECT_EQ(answers.Asked().value(0), CreateQuestion(pictures));
     ASSERT_TRUE(WaitUntil([&] { return wizard.Step4()->m_bJobDone && IsEnabled(wizard, QWizard::NextButton); }));
     EXPECT_EQ(QDir(pictures).entryList(QDir::Files).size(), ExpectedRows(m_files));
+}
+
+// The real replace question, not the scripted one: only No keeps the existing file; Escape and
+// the close box replace it, as Yes does. Each way is one save of the same picture.
+TEST_F(WizardFlowTest, EscapeOrClosingTheReplaceQuestionReplacesTheFile)
+{
+    CWizard wizard(App());
+    ScanCard(wizard);
+    if (HasFatalFailure())
+        return;
+    CStep2Page* scan = wizard.Step2();
+    SelectOnly(scan, 0);
+    const std::string name = scan->Results()->ItemAt(0)->m_strName;
+    const std::string file = m_destination.Path() + "/" + name;
+    const std::vector<uint8_t> old = {'o', 'l', 'd'};
+
+    enum class EAnswer { EscapeKey, CloseBox, NoButton };
+    struct SCase {
+        const char* what;
+        EAnswer answer;
+        bool replaced;
+    };
+    const SCase cases[] = {
+        {"Escape", EAnswer::EscapeKey, true},
+        {"close box", EAnswer::CloseBox, true},
+        {"No", EAnswer::NoButton, false},
+    };
+    for (const SCase& c : cases) {
+        WriteFileBytes(file, old);
+        // The boxes as they come: the same-drive question (the card image and the folder
+        // share a drive) is answered Yes, the replace question the case's way.
+        QStringList asked;
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr || !box->isVisible())
+                return;
+            asked << box->text();
+            if (box->text() == kSameDrive)
+                box->button(QMessageBox::Yes)->click();
+            else if (c.answer == EAnswer::EscapeKey)
+                QTest::keyClick(box, Qt::Key_Escape);
+            else if (c.answer == EAnswer::CloseBox)
+                box->close();
+            else
+                box->button(QMessageBox::No)->click();
+        });
+        poll.start();
+        if (wizard.currentId() == CWizard::kSave)
+            Press(wizard, QWizard::BackButton);
+        else
+            Press(wizard, QWizard::NextButton);
+        ASSERT_EQ(wizard.currentId(), CWizard::kDestination) << c.what;
+        wizard.Step3()->m_strFolder = QString::fromStdString(m_destination.Path() + "/");
+        Press(wizard, QWizard::NextButton);
+        ASSERT_EQ(wizard.currentId(), CWizard::kSave) << c.what;
+        ASSERT_TRUE(WaitUntil([&] { return wizard.Step4()->m_bJobDone && IsEnabled(wizard, QWizard::NextButton); }))
+            << c.what;
+        poll.stop();
+        EXPECT_EQ(asked.count(ReplaceQuestion(name)), 1) << c.what << ": " << asked.join(" | ").toStdString();
+        const std::vector<uint8_t> now = ReadFileBytes(file);
+        EXPECT_EQ(now == old, !c.replaced) << c.what;
+        if (c.replaced) {
+            EXPECT_EQ(now.size(), scan->Results()->ItemAt(0)->GetSize()) << c.what;
+        }
+    }
 }
