@@ -99,6 +99,18 @@ const char* OutcomeWord(ESaveOutcome o)
     return "";
 }
 
+// The last line of 'recover': "Recover N pictures" when every item was written, with what
+// was kept and what failed added otherwise (the lines above name each one).
+std::string RecoverSummary(int written, int kept, int failed)
+{
+    std::string text = "Recover " + std::to_string(written) + " pictures";
+    if (kept > 0)
+        text += "; " + std::to_string(kept) + " kept (a file of that name already existed)";
+    if (failed > 0)
+        text += "; " + std::to_string(failed) + " failed";
+    return text;
+}
+
 }  // namespace
 
 int RunDevices(const SOptions& options)
@@ -192,7 +204,9 @@ int RunRecover(const SOptions& options)
         folder += '/';
     CConsoleSaveView view(options.existing, chosen.size());
     bool yesToAll = false;
-    int saved = 0;
+    int written = 0;  // damaged ones among them
+    int damaged = 0;
+    int kept = 0;
     size_t handled = 0;
     std::string json;
     for (CFSFile* item : chosen) {
@@ -203,10 +217,13 @@ int RunRecover(const SOptions& options)
         const ESaveOutcome outcome = item->SaveToFolder(folder, view, yesToAll);
         view.EndLine();
         const std::string error = view.TakeError();
-        if (IsRecovered(outcome))
-            ++saved;
-        else if (outcome == ESaveOutcome::Failed)
-            ++failed;
+        switch (outcome) {
+        case ESaveOutcome::WrittenDamaged: ++damaged; [[fallthrough]];
+        case ESaveOutcome::Written: ++written; break;
+        case ESaveOutcome::KeptExisting: ++kept; break;
+        case ESaveOutcome::Failed: ++failed; break;
+        case ESaveOutcome::Stopped: break;
+        }
         if (options.json) {
             json += std::string(json.empty() ? "" : ",") + "{\"name\":" + JsonString(item->m_strName) +
                     ",\"result\":" + JsonString(OutcomeWord(outcome)) +
@@ -224,12 +241,15 @@ int RunRecover(const SOptions& options)
         }
         std::fflush(stdout);
     }
+    // "recovered" and "written" both count the files written (damaged ones among them); a
+    // file kept because it existed already is not one of them.
     if (options.json)
-        std::printf("{\"source\":%s,\"destination\":%s,\"found\":%d,\"recovered\":%d,\"failed\":%d,\"items\":[%s]}\n",
-                    JsonString(driver->DisplayName()).c_str(), JsonString(folder).c_str(), scan.found, saved,
-                    failed, json.c_str());
+        std::printf("{\"source\":%s,\"destination\":%s,\"found\":%d,\"recovered\":%d,\"written\":%d,"
+                    "\"damaged\":%d,\"kept\":%d,\"failed\":%d,\"items\":[%s]}\n",
+                    JsonString(driver->DisplayName()).c_str(), JsonString(folder).c_str(), scan.found, written,
+                    written, damaged, kept, failed, json.c_str());
     else
-        std::printf("Recover %d pictures\n", saved);
+        std::printf("%s\n", RecoverSummary(written, kept, failed).c_str());
     // Interrupted before every chosen item was written: not all that was asked for was done.
     const bool interrupted = !scan.completed || handled < chosen.size() || IsStopRequested();
     return failed > 0 || interrupted ? kExitSomeFailed : kExitOk;

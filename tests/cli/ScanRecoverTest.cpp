@@ -181,11 +181,30 @@ TEST_F(ScanRecoverTest, RecoverJsonReportsEachItem)
     const SRun run = Cli({"recover", s_image, "--to", m_out.Path(), "--json"});
     ASSERT_EQ(run.status, 0);
     std::string answer;
-    ASSERT_TRUE(JsonQuery(run.text, "d['found'], d['recovered'], d['failed'], sorted(set(i['result'] for i in d['items']))",
+    ASSERT_TRUE(JsonQuery(run.text,
+                          "d['found'], d['recovered'], d['written'], d['damaged'], d['kept'], d['failed'], "
+                          "sorted(set(i['result'] for i in d['items']))",
                           answer))
         << run.text;
     const std::string n = std::to_string(s_files->size());
-    EXPECT_EQ(answer, n + " " + n + " 0 ['saved']\n");
+    EXPECT_EQ(answer, n + " " + n + " " + n + " 0 0 0 ['saved']\n");
+}
+
+// Three names asked for: one written, one kept because its file exists, one not found. A
+// kept file is not counted as recovered or written.
+TEST_F(ScanRecoverTest, RecoverJsonCountsWrittenKeptAndFailedApart)
+{
+    WriteFileBytes(m_out.File(NameOfRow(0)), {'o', 'l', 'd'});
+    const SRun run = Cli({"recover", s_image, "--to", m_out.Path(), NameOfRow(0), NameOfRow(1), "Cluster_999999.JPG",
+                          "--json"});
+    EXPECT_EQ(run.status, 1) << run.text;
+    std::string answer;
+    ASSERT_TRUE(JsonQuery(run.text,
+                          "d['recovered'], d['written'], d['damaged'], d['kept'], d['failed'], "
+                          "sorted(i['result'] for i in d['items'])",
+                          answer))
+        << run.text;
+    EXPECT_EQ(answer, "1 1 0 1 1 ['kept', 'saved']\n");
 }
 
 // Existing files in the destination, without a terminal to ask on.
@@ -193,13 +212,14 @@ struct SExistingCase {
     std::string name;
     std::vector<std::string> options;
     bool replaced;
-    std::string word;  // how each such item is reported
+    std::string word;     // how each such item is reported
+    std::string summary;  // the last line; N stands for the number of items
 };
 void PrintTo(const SExistingCase& c, std::ostream* os) { *os << c.name; }
 
 class ExistingFilesTest : public ScanRecoverTest, public testing::WithParamInterface<SExistingCase> {};
 
-TEST_P(ExistingFilesTest, OptionsDecideAndTheCountIncludesKeptFiles)
+TEST_P(ExistingFilesTest, OptionsDecideAndTheSummaryCountsKeptFilesApart)
 {
     const SExistingCase& c = GetParam();
     const std::vector<uint8_t> old = {'o', 'l', 'd'};
@@ -208,7 +228,9 @@ TEST_P(ExistingFilesTest, OptionsDecideAndTheCountIncludesKeptFiles)
     args.insert(args.end(), c.options.begin(), c.options.end());
     const SRun run = Cli(args);
     ASSERT_EQ(run.status, 0) << run.text;
-    EXPECT_EQ(run.lines.back(), "Recover " + std::to_string(s_files->size()) + " pictures");
+    std::string summary = c.summary;
+    summary.replace(summary.find('N'), 1, std::to_string(c.replaced ? s_files->size() : s_files->size() - 1));
+    EXPECT_EQ(run.lines.back(), summary);
     EXPECT_EQ(ReadFileBytes(m_out.File(NameOfRow(0))) == old, !c.replaced);
     EXPECT_NE(std::find(run.lines.begin(), run.lines.end(), NameOfRow(0) + "\t" + c.word), run.lines.end())
         << run.text;
@@ -216,9 +238,11 @@ TEST_P(ExistingFilesTest, OptionsDecideAndTheCountIncludesKeptFiles)
 
 INSTANTIATE_TEST_SUITE_P(
     Options, ExistingFilesTest,
-    testing::Values(SExistingCase{"NoOptionKeeps", {}, false, "kept: a file of this name already exists"},
-                    SExistingCase{"KeepExisting", {"--keep-existing"}, false, "kept: a file of this name already exists"},
-                    SExistingCase{"Overwrite", {"--overwrite"}, true, "saved"}),
+    testing::Values(SExistingCase{"NoOptionKeeps", {}, false, "kept: a file of this name already exists",
+                                  "Recover N pictures; 1 kept (a file of that name already existed)"},
+                    SExistingCase{"KeepExisting", {"--keep-existing"}, false, "kept: a file of this name already exists",
+                                  "Recover N pictures; 1 kept (a file of that name already existed)"},
+                    SExistingCase{"Overwrite", {"--overwrite"}, true, "saved", "Recover N pictures"}),
     [](const testing::TestParamInfo<SExistingCase>& info) { return info.param.name; });
 
 TEST_F(ScanRecoverTest, ItemThatCannotBeWrittenFailsAloneWithStatusOne)
@@ -226,7 +250,7 @@ TEST_F(ScanRecoverTest, ItemThatCannotBeWrittenFailsAloneWithStatusOne)
     fs::create_directory(m_out.File(NameOfRow(0)));
     const SRun run = Cli({"recover", s_image, "--to", m_out.Path(), "--overwrite"});
     EXPECT_EQ(run.status, 1) << run.text;
-    EXPECT_EQ(run.lines.back(), "Recover " + std::to_string(s_files->size() - 1) + " pictures");
+    EXPECT_EQ(run.lines.back(), "Recover " + std::to_string(s_files->size() - 1) + " pictures; 1 failed");
     EXPECT_EQ(run.lines.front().rfind(NameOfRow(0) + "\tfailed: ", 0), 0u) << run.text;
     EXPECT_TRUE(fs::is_regular_file(m_out.File(NameOfRow(1))));
 }
