@@ -12,13 +12,13 @@ trap 'rm -rf "$work"' EXIT
 # A few large pictures with photographic noise, so they compress like a camera's.
 for i in 1 2 3 4 5 6; do
   convert -size 4000x3000 "plasma:fractal" -seed "$i" -attenuate 0.3 +noise Gaussian \
-    -quality 90 "$work/base$i.jpg" 2>/dev/null
+    -quality 90 "$work/base$i.jpg"
 done
 ls -l "$work"/base*.jpg | awk '{s+=$5} END {printf "base pictures: %.1f MB average\n", s/NR/1e6}' >&2
 python3 "$here/make-copies.py" "$work/pics" 1700000000 "$work"/base*.jpg >/dev/null
 for i in 1 2 3; do
   for f in 1 2 3 4 5 6 7 8; do
-    convert -size 640x480 "plasma:fractal" -seed "$((i * 10 + f))" -quality 85 "$work/f$f.jpg" 2>/dev/null
+    convert -size 640x480 "plasma:fractal" -seed "$((i * 10 + f))" -quality 85 "$work/f$f.jpg"
   done
   python3 "$here/../samples/make-avi.py" "$work/MVI_000$i.AVI" "$work"/f?.jpg
 done

@@ -9,17 +9,24 @@ out=${1:-$here/out/card.img}
 mkdir -p "$(dirname "$out")"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# The captions are drawn with a font named by its file: ImageMagick's default font comes from
+# the Ghostscript fonts, which a minimal installation does not have.
+font=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
+if [[ ! -r "$font" ]]; then
+  echo "make-sample-card.sh: the font $font is missing (package fonts-dejavu-core)" >&2
+  exit 1
+fi
 
 colours=(skyblue seagreen orange tomato gold orchid steelblue khaki)
 for i in $(seq 1 8); do
   c=${colours[$((i - 1))]}
   convert -size 1024x768 "gradient:${c}-white" \
     -fill "rgba(0,0,0,0.25)" -draw "circle $((200 + i * 60)),380 $((260 + i * 60)),470" \
-    -fill white -pointsize 72 -gravity south -annotate +0+40 "IMG_000$i" \
-    -quality 88 "$work/IMG_000$i.JPG" 2>/dev/null
+    -fill white -font "$font" -pointsize 72 -gravity south -annotate +0+40 "IMG_000$i" \
+    -quality 88 "$work/IMG_000$i.JPG"
 done
 for i in 1 2 3 4 5 6; do
-  convert -size 320x240 "plasma:fractal" -seed "$i" -quality 80 "$work/frame$i.jpg" 2>/dev/null
+  convert -size 320x240 "plasma:fractal" -seed "$i" -quality 80 "$work/frame$i.jpg"
 done
 python3 "$here/make-avi.py" "$work/MVI_0001.AVI" "$work"/frame*.jpg
 # A picture whose header was lost: its markers can be walked, but it does not decode, so
@@ -28,10 +35,13 @@ printf '\377\330\377\332\000\010\001\001\000\000\077\000' > "$work/IMG_0009.JPG"
 head -c 20000 /dev/urandom | tr -d '\377' >> "$work/IMG_0009.JPG"
 printf '\377\331' >> "$work/IMG_0009.JPG"
 
-rm -f "$out"
-truncate -s 32M "$out"
-mkfs.fat -F 16 -n CAMERA "$out" >/dev/null
-mmd -i "$out" ::/DCIM
-mcopy -i "$out" "$work/MVI_0001.AVI" "$work"/IMG_000?.JPG ::/DCIM/
-mdel -i "$out" ::/DCIM/IMG_0002.JPG ::/DCIM/IMG_0005.JPG ::/DCIM/IMG_0007.JPG
+# Made aside and moved into place when complete: a card half made by a failed run is never
+# taken for a finished one.
+card="$work/card.img"
+truncate -s 32M "$card"
+mkfs.fat -F 16 -n CAMERA "$card" >/dev/null
+mmd -i "$card" ::/DCIM
+mcopy -i "$card" "$work/MVI_0001.AVI" "$work"/IMG_000?.JPG ::/DCIM/
+mdel -i "$card" ::/DCIM/IMG_0002.JPG ::/DCIM/IMG_0005.JPG ::/DCIM/IMG_0007.JPG
+mv -f "$card" "$out"
 echo "$out"

@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-svg-dev libgl-dev
   libjpeg62-turbo-dev libblkid-dev libgtest-dev
   dosfstools mtools ntfs-3g fdisk util-linux sleuthkit
-  xvfb xauth imagemagick python3 time bc strace
+  xvfb xauth imagemagick fonts-dejavu-core python3 time bc strace
 )
 
 missing=()

@@ -99,6 +99,18 @@ const char* OutcomeWord(ESaveOutcome o)
     return "";
 }
 
+// The last line of 'recover': "Recover N pictures" when every item was written, with what
+// was kept and what failed added otherwise (the lines above name each one).
+std::string RecoverSummary(int written, int kept, int failed)
+{
+    std::string text = "Recover " + std::to_string(written) + " pictures";
+    if (kept > 0)
+        text += "; " + std::to_string(kept) + " kept (a file of that name already existed)";
+    if (failed > 0)
+        text += "; " + std::to_string(failed) + " failed";
+    return text;
+}
+
 }  // namespace
 
 int RunDevices(const SOptions& options)
@@ -123,10 +135,12 @@ int RunScan(const SOptions& options)
     if (!driver)
         return kExitUsage;
     const SScanResult result = Scan(*driver, !options.json);
+    // A stop that came while the last finds were being printed counts too: a row may be lost.
+    const bool interrupted = !result.completed || IsStopRequested();
     if (options.json) {
         std::string out = "{\"source\":" + JsonString(driver->DisplayName()) +
                           ",\"file_system\":" + JsonString(driver->FileSystemName()) +
-                          ",\"completed\":" + (result.completed ? "true" : "false") + ",\"items\":[";
+                          ",\"completed\":" + (interrupted ? "false" : "true") + ",\"items\":[";
         for (size_t i = 0; i < result.rows.size(); ++i) {
             if (i > 0)
                 out += ',';
@@ -134,10 +148,14 @@ int RunScan(const SOptions& options)
         }
         out += "],\"found\":" + std::to_string(result.found) + "}";
         std::printf("%s\n", out.c_str());
+        if (interrupted)
+            std::fprintf(stderr, "lumisave-cli: the scan was interrupted; the list holds what was found before\n");
+    } else if (interrupted) {
+        std::printf("Scan interrupted: found %d pictures before it was stopped\n", result.found);
     } else {
         std::printf("Found %d pictures\n", result.found);
     }
-    return kExitOk;
+    return interrupted ? kExitSomeFailed : kExitOk;
 }
 
 int RunRecover(const SOptions& options)
@@ -186,7 +204,9 @@ int RunRecover(const SOptions& options)
         folder += '/';
     CConsoleSaveView view(options.existing, chosen.size());
     bool yesToAll = false;
-    int saved = 0;
+    int written = 0;  // damaged ones among them
+    int damaged = 0;
+    int kept = 0;
     size_t handled = 0;
     std::string json;
     for (CFSFile* item : chosen) {
@@ -197,10 +217,13 @@ int RunRecover(const SOptions& options)
         const ESaveOutcome outcome = item->SaveToFolder(folder, view, yesToAll);
         view.EndLine();
         const std::string error = view.TakeError();
-        if (IsRecovered(outcome))
-            ++saved;
-        else if (outcome == ESaveOutcome::Failed)
-            ++failed;
+        switch (outcome) {
+        case ESaveOutcome::WrittenDamaged: ++damaged; [[fallthrough]];
+        case ESaveOutcome::Written: ++written; break;
+        case ESaveOutcome::KeptExisting: ++kept; break;
+        case ESaveOutcome::Failed: ++failed; break;
+        case ESaveOutcome::Stopped: break;
+        }
         if (options.json) {
             json += std::string(json.empty() ? "" : ",") + "{\"name\":" + JsonString(item->m_strName) +
                     ",\"result\":" + JsonString(OutcomeWord(outcome)) +
@@ -218,12 +241,15 @@ int RunRecover(const SOptions& options)
         }
         std::fflush(stdout);
     }
+    // "recovered" and "written" both count the files written (damaged ones among them); a
+    // file kept because it existed already is not one of them.
     if (options.json)
-        std::printf("{\"source\":%s,\"destination\":%s,\"found\":%d,\"recovered\":%d,\"failed\":%d,\"items\":[%s]}\n",
-                    JsonString(driver->DisplayName()).c_str(), JsonString(folder).c_str(), scan.found, saved,
-                    failed, json.c_str());
+        std::printf("{\"source\":%s,\"destination\":%s,\"found\":%d,\"recovered\":%d,\"written\":%d,"
+                    "\"damaged\":%d,\"kept\":%d,\"failed\":%d,\"items\":[%s]}\n",
+                    JsonString(driver->DisplayName()).c_str(), JsonString(folder).c_str(), scan.found, written,
+                    written, damaged, kept, failed, json.c_str());
     else
-        std::printf("Recover %d pictures\n", saved);
+        std::printf("%s\n", RecoverSummary(written, kept, failed).c_str());
     // Interrupted before every chosen item was written: not all that was asked for was done.
     const bool interrupted = !scan.completed || handled < chosen.size() || IsStopRequested();
     return failed > 0 || interrupted ? kExitSomeFailed : kExitOk;

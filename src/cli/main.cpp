@@ -2,6 +2,7 @@
 #include <csignal>
 #include <cstdio>
 
+#include "LumisaveVersion.h"
 #include "cli/Commands.h"
 #include "cli/Options.h"
 #include "scan/JobRunner.h"
@@ -25,7 +26,7 @@ int main(int argc, char** argv)
 
     switch (options.command) {
     case ECommand::Help: std::fputs(kUsage, stdout); return kExitOk;
-    case ECommand::Version: std::printf("lumisave-cli %s\n", LUMISAVE_VERSION); return kExitOk;
+    case ECommand::Version: std::printf("lumisave-cli %s\n", kLumisaveVersion); return kExitOk;
     case ECommand::Devices: return RunDevices(options);
     case ECommand::Scan: return RunScan(options);
     case ECommand::Recover: return RunRecover(options);

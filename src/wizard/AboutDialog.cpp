@@ -6,21 +6,22 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "LumisaveVersion.h"
 #include "wizard/LinkLabel.h"
 #include "wizard/Pictures.h"
 
 CAboutDialog::CAboutDialog(QWidget* parent) : QDialog(parent)
 {
-    setWindowTitle(QStringLiteral("About Tavix"));
+    setWindowTitle(QStringLiteral("About Corvane Lumisave"));
 
     auto* icon = new QLabel(this);
     icon->setPixmap(AppIcon().pixmap(48, 48));
     icon->setFixedSize(48, 48);
 
-    auto* name = new QLabel(QStringLiteral("Corvane Lumisave Version 1.10"), this);
-    QFont bold = name->font();
+    m_pName = new QLabel(QStringLiteral("Corvane Lumisave Version %1").arg(QLatin1String(kLumisaveVersion)), this);
+    QFont bold = m_pName->font();
     bold.setBold(true);
-    name->setFont(bold);
+    m_pName->setFont(bold);
     auto* notice1 = new QLabel(QStringLiteral("Copyright (C) Corvane Software."), this);
     auto* notice2 = new QLabel(QStringLiteral("All rights reserved."), this);
     m_pWebLink = new CLinkLabel(QStringLiteral("www.corvane.example"), this);
@@ -32,7 +33,7 @@ CAboutDialog::CAboutDialog(QWidget* parent) : QDialog(parent)
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
-    texts->addWidget(name);
+    texts->addWidget(m_pName);
     texts->addSpacing(6);
     texts->addWidget(notice1);
     texts->addWidget(notice2);

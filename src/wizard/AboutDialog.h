@@ -4,6 +4,7 @@
 #include <QDialog>
 
 class CLinkLabel;
+class QLabel;
 
 class CAboutDialog : public QDialog {
     Q_OBJECT
@@ -14,8 +15,10 @@ public:
     explicit CAboutDialog(QWidget* parent = nullptr);
     CLinkLabel* WebLink() const { return m_pWebLink; }
     CLinkLabel* SupportLink() const { return m_pSupportLink; }
+    QLabel* NameLabel() const { return m_pName; }  // the name and version
 
 private:
+    QLabel* m_pName;
     CLinkLabel* m_pWebLink;
     CLinkLabel* m_pSupportLink;
 };

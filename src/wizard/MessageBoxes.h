@@ -13,8 +13,10 @@ using QuestionHook =
 // An empty hook brings the real boxes back. UI thread only.
 void SetQuestionHook(QuestionHook hook);
 
-// A modal box owned by `parent`; Escape and the close box answer with the box's escape
-// button (No in a Yes/No box). With YesToAll among the buttons it reads "Y&es to All".
+// A modal box owned by `parent`; Escape and the close box answer with `escapeAnswer` when
+// given, otherwise with the box's escape button (No in a Yes/No box). With YesToAll among
+// the buttons it reads "Y&es to All".
 QMessageBox::StandardButton AskUser(QWidget* parent, const QString& text,
                                     QMessageBox::StandardButtons buttons = QMessageBox::Ok,
-                                    QMessageBox::Icon icon = QMessageBox::Warning);
+                                    QMessageBox::Icon icon = QMessageBox::Warning,
+                                    QMessageBox::StandardButton escapeAnswer = QMessageBox::NoButton);

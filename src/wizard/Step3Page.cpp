@@ -1,6 +1,8 @@
 #include "wizard/Step3Page.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -29,12 +31,23 @@ QString DefaultFolderChooser(QWidget* parent)
 {
     return QFileDialog::getExistingDirectory(parent, QStringLiteral("Select folder"));
 }
+
+bool IsFolder(const QString& path) { return !path.isEmpty() && QFileInfo(path).isDir(); }
 }  // namespace
 
+QString CStep3Page::DefaultFolder()
+{
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (IsFolder(pictures))
+        return WithSlash(pictures);
+    if (IsFolder(documents))
+        return WithSlash(documents);
+    return WithSlash(pictures.isEmpty() ? QDir::homePath() : pictures);
+}
+
 CStep3Page::CStep3Page(QWidget* parent)
-    : CWizardPage(parent),
-      m_strFolder(WithSlash(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))),
-      m_chooseFolder(DefaultFolderChooser)
+    : CWizardPage(parent), m_strFolder(DefaultFolder()), m_chooseFolder(DefaultFolderChooser)
 {
     setTitle(QStringLiteral("Recover pictures"));
     setSubTitle(QStringLiteral("Select the location of your hard drive, and click 'Next'"));
@@ -82,8 +95,29 @@ void CStep3Page::OnBrowse()
         return;  // cancelled, or a place without a path: the previous folder stays
     if (!ConfirmDestinationDrive(chosen))
         return;
-    m_strFolder = chosen;
+    SetFolder(chosen);
+}
+
+void CStep3Page::SetFolder(const QString& folder)
+{
+    m_strFolder = folder;
     m_pFolder->SetFullText(m_strFolder);
+}
+
+bool CStep3Page::EnsureFolderExists()
+{
+    if (IsFolder(m_strFolder))
+        return true;
+    if (AskUser(this, QStringLiteral("The folder %1 does not exist. Would you like to create it?").arg(m_strFolder),
+                QMessageBox::Yes | QMessageBox::No, QMessageBox::Question) != QMessageBox::Yes) {
+        SetFolder(WithSlash(QDir::homePath()));
+        return false;
+    }
+    if (QDir().mkpath(m_strFolder))
+        return true;
+    AskUser(this, QStringLiteral("The folder %1 could not be created. Please select another location.")
+                      .arg(m_strFolder));
+    return false;
 }
 
 bool CStep3Page::ConfirmDestinationDrive(const QString& folder)

@@ -1,6 +1,7 @@
 #pragma once
-// The destination page: the folder the pictures are saved to, starting at the documents
-// folder, with a warning when it lies on the device being scanned.
+// The destination page: the folder the pictures are saved to, starting at the pictures
+// folder (or the documents folder), with a warning when it lies on the device being scanned
+// and an offer to make it when it does not exist.
 #include <functional>
 
 #include "wizard/WizardPage.h"
@@ -16,6 +17,15 @@ public:
 
     // True when `folder` may be used; asks the user when it lies on the scanned device.
     bool ConfirmDestinationDrive(const QString& folder);
+    // True when the chosen folder exists, or the user agreed to make it and it was made.
+    // Otherwise the page stays: after a failure the reason is shown; after No the home
+    // folder is proposed instead.
+    bool EnsureFolderExists();
+
+    // Where saving starts: the user's pictures folder, else the documents folder, whichever
+    // exists; when neither does, the pictures folder all the same (Next offers to make it);
+    // the home folder when there is no pictures folder to speak of.
+    static QString DefaultFolder();
 
     // Asks for a folder; tests answer in place of the folder dialog. Empty: cancelled.
     using FolderChooser = std::function<QString(QWidget* parent)>;
@@ -29,6 +39,7 @@ public:
 
 private:
     void OnBrowse();
+    void SetFolder(const QString& folder);
 
     CElidedLabel* m_pFolder;
     QPushButton* m_pBrowse;

@@ -84,6 +84,9 @@ void CStep4Page::OnSetActive()
         return;
     m_folder = m_strFolder.toStdString();
     m_nSaved = 0;
+    m_nDamaged = 0;
+    m_nKept = 0;
+    m_nFailed = 0;
     {
         std::lock_guard lock(m_mutex);
         m_pending = {};
@@ -103,8 +106,13 @@ bool CStep4Page::DoWork()
     for (CFSFile* item : m_items) {
         if (IsStopRequested())
             break;  // no file is created for the tiles after a stop
-        if (IsRecovered(item->SaveToFolder(m_folder, *this, yesToAll)))
-            ++m_nSaved;
+        switch (item->SaveToFolder(m_folder, *this, yesToAll)) {
+        case ESaveOutcome::WrittenDamaged: ++m_nDamaged; [[fallthrough]];
+        case ESaveOutcome::Written: ++m_nSaved; break;
+        case ESaveOutcome::KeptExisting: ++m_nKept; break;
+        case ESaveOutcome::Failed: ++m_nFailed; break;
+        case ESaveOutcome::Stopped: break;
+        }
     }
     {
         std::lock_guard lock(m_mutex);
@@ -179,8 +187,10 @@ EReplaceAnswer CStep4Page::AskReplace(const std::string& message)
         this,
         [&] {
             m_pFlusher->FlushNow();  // the bars show the picture asked about
+            // Only No keeps the file: Escape and the close box replace it, as Yes does.
             answer = AskUser(this, QString::fromStdString(message),
-                             QMessageBox::Yes | QMessageBox::YesToAll | QMessageBox::No);
+                             QMessageBox::Yes | QMessageBox::YesToAll | QMessageBox::No, QMessageBox::Warning,
+                             QMessageBox::Yes);
         },
         Qt::BlockingQueuedConnection);
     switch (answer) {

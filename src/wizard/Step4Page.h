@@ -38,7 +38,13 @@ public:
     QLineEdit* FolderEdit() const { return m_pFolderEdit; }
 
     QString m_strFolder;
+    // What became of the chosen items: written (damaged ones among them), kept because a
+    // file of the name existed and the user said No, or not written for an error. An item
+    // a stop cut short is none of these.
     std::atomic<int> m_nSaved{0};
+    std::atomic<int> m_nDamaged{0};
+    std::atomic<int> m_nKept{0};
+    std::atomic<int> m_nFailed{0};
     int m_nSelected = 0;
 
 private:

@@ -20,6 +20,7 @@ CStep5Page::CStep5Page(QWidget* parent) : CWizardPage(parent)
     auto* done = new QLabel(QStringLiteral("Your lost pictures have been recovered to your hard drive"), this);
     done->setWordWrap(true);
     m_pCount = new QLabel(QStringLiteral("pictures recovered:"), this);
+    m_pCount->setWordWrap(true);
     m_pBrowse = new QCheckBox(QStringLiteral("Browse your recovered pictures"), this);
     m_pBrowse->setChecked(m_bBrowse != 0);
 
@@ -38,8 +39,24 @@ CStep5Page::CStep5Page(QWidget* parent) : CWizardPage(parent)
 void CStep5Page::OnSetActive()
 {
     SetWizardButtons(kWizBack | kWizFinish);
-    if (Frame() && Frame()->Step4())
-        m_pCount->setText(QStringLiteral("Recover %1 pictures").arg(Frame()->Step4()->m_nSaved.load()));
+    if (Frame() && Frame()->Step4()) {
+        const CStep4Page* save = Frame()->Step4();
+        m_pCount->setText(CountText(save->m_nSaved, save->m_nDamaged, save->m_nKept, save->m_nFailed));
+    }
+}
+
+QString CStep5Page::CountText(int written, int damaged, int kept, int failed)
+{
+    QString text = QStringLiteral("Recover %1 pictures").arg(written);
+    if (damaged > 0)
+        text += damaged == 1 ? QStringLiteral("\n1 of them holds unreadable parts written as zeros.")
+                             : QStringLiteral("\n%1 of them hold unreadable parts written as zeros.").arg(damaged);
+    if (kept > 0)
+        text += kept == 1 ? QStringLiteral("\n1 already existed in the folder and was kept.")
+                          : QStringLiteral("\n%1 already existed in the folder and were kept.").arg(kept);
+    if (failed > 0)
+        text += QStringLiteral("\n%1 could not be written.").arg(failed);
+    return text;
 }
 
 void CStep5Page::UpdateData() { m_bBrowse = m_pBrowse->isChecked() ? 1 : 0; }

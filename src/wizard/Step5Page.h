@@ -1,6 +1,7 @@
 #pragma once
-// The completion page: how many pictures were saved, and whether to open their folder
-// after Finish (the frame opens it).
+// The completion page: how many pictures were written (and how many of them are damaged,
+// kept because they existed already, or could not be written), and whether to open their
+// folder after Finish (the frame opens it).
 #include "wizard/WizardPage.h"
 
 class QCheckBox;
@@ -13,6 +14,9 @@ public:
     void OnSetActive() override;
     // Reads m_bBrowse back from its box.
     void UpdateData();
+    // The count's text: "Recover N pictures" when everything was written; a line more for
+    // damaged pictures among them, for pictures kept and for pictures not written.
+    static QString CountText(int written, int damaged, int kept, int failed);
 
     QCheckBox* BrowseBox() const { return m_pBrowse; }
     QLabel* CountLabel() const { return m_pCount; }

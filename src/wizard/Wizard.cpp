@@ -154,6 +154,9 @@ bool CWizard::validateCurrentPage()
             AskUser(this, QStringLiteral("Please select a location to save pictures"));
             return false;
         }
+        // Made first, so that the drive it lies on can be told.
+        if (!m_pStep3->EnsureFolderExists())
+            return false;
         if (!m_pStep3->ConfirmDestinationDrive(m_pStep3->m_strFolder))
             return false;
         m_pStep4->m_bJobDone = false;  // entering the save page starts a new save

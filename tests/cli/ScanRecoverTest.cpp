@@ -2,7 +2,9 @@
 // and counts, the files written, the JSON output, the exit codes, and an image left as it was.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
@@ -179,11 +181,30 @@ TEST_F(ScanRecoverTest, RecoverJsonReportsEachItem)
     const SRun run = Cli({"recover", s_image, "--to", m_out.Path(), "--json"});
     ASSERT_EQ(run.status, 0);
     std::string answer;
-    ASSERT_TRUE(JsonQuery(run.text, "d['found'], d['recovered'], d['failed'], sorted(set(i['result'] for i in d['items']))",
+    ASSERT_TRUE(JsonQuery(run.text,
+                          "d['found'], d['recovered'], d['written'], d['damaged'], d['kept'], d['failed'], "
+                          "sorted(set(i['result'] for i in d['items']))",
                           answer))
         << run.text;
     const std::string n = std::to_string(s_files->size());
-    EXPECT_EQ(answer, n + " " + n + " 0 ['saved']\n");
+    EXPECT_EQ(answer, n + " " + n + " " + n + " 0 0 0 ['saved']\n");
+}
+
+// Three names asked for: one written, one kept because its file exists, one not found. A
+// kept file is not counted as recovered or written.
+TEST_F(ScanRecoverTest, RecoverJsonCountsWrittenKeptAndFailedApart)
+{
+    WriteFileBytes(m_out.File(NameOfRow(0)), {'o', 'l', 'd'});
+    const SRun run = Cli({"recover", s_image, "--to", m_out.Path(), NameOfRow(0), NameOfRow(1), "Cluster_999999.JPG",
+                          "--json"});
+    EXPECT_EQ(run.status, 1) << run.text;
+    std::string answer;
+    ASSERT_TRUE(JsonQuery(run.text,
+                          "d['recovered'], d['written'], d['damaged'], d['kept'], d['failed'], "
+                          "sorted(i['result'] for i in d['items'])",
+                          answer))
+        << run.text;
+    EXPECT_EQ(answer, "1 1 0 1 1 ['kept', 'saved']\n");
 }
 
 // Existing files in the destination, without a terminal to ask on.
@@ -191,13 +212,14 @@ struct SExistingCase {
     std::string name;
     std::vector<std::string> options;
     bool replaced;
-    std::string word;  // how each such item is reported
+    std::string word;     // how each such item is reported
+    std::string summary;  // the last line; N stands for the number of items
 };
 void PrintTo(const SExistingCase& c, std::ostream* os) { *os << c.name; }
 
 class ExistingFilesTest : public ScanRecoverTest, public testing::WithParamInterface<SExistingCase> {};
 
-TEST_P(ExistingFilesTest, OptionsDecideAndTheCountIncludesKeptFiles)
+TEST_P(ExistingFilesTest, OptionsDecideAndTheSummaryCountsKeptFilesApart)
 {
     const SExistingCase& c = GetParam();
     const std::vector<uint8_t> old = {'o', 'l', 'd'};
@@ -206,7 +228,9 @@ TEST_P(ExistingFilesTest, OptionsDecideAndTheCountIncludesKeptFiles)
     args.insert(args.end(), c.options.begin(), c.options.end());
     const SRun run = Cli(args);
     ASSERT_EQ(run.status, 0) << run.text;
-    EXPECT_EQ(run.lines.back(), "Recover " + std::to_string(s_files->size()) + " pictures");
+    std::string summary = c.summary;
+    summary.replace(summary.find('N'), 1, std::to_string(c.replaced ? s_files->size() : s_files->size() - 1));
+    EXPECT_EQ(run.lines.back(), summary);
     EXPECT_EQ(ReadFileBytes(m_out.File(NameOfRow(0))) == old, !c.replaced);
     EXPECT_NE(std::find(run.lines.begin(), run.lines.end(), NameOfRow(0) + "\t" + c.word), run.lines.end())
         << run.text;
@@ -214,9 +238,11 @@ TEST_P(ExistingFilesTest, OptionsDecideAndTheCountIncludesKeptFiles)
 
 INSTANTIATE_TEST_SUITE_P(
     Options, ExistingFilesTest,
-    testing::Values(SExistingCase{"NoOptionKeeps", {}, false, "kept: a file of this name already exists"},
-                    SExistingCase{"KeepExisting", {"--keep-existing"}, false, "kept: a file of this name already exists"},
-                    SExistingCase{"Overwrite", {"--overwrite"}, true, "saved"}),
+    testing::Values(SExistingCase{"NoOptionKeeps", {}, false, "kept: a file of this name already exists",
+                                  "Recover N pictures; 1 kept (a file of that name already existed)"},
+                    SExistingCase{"KeepExisting", {"--keep-existing"}, false, "kept: a file of this name already exists",
+                                  "Recover N pictures; 1 kept (a file of that name already existed)"},
+                    SExistingCase{"Overwrite", {"--overwrite"}, true, "saved", "Recover N pictures"}),
     [](const testing::TestParamInfo<SExistingCase>& info) { return info.param.name; });
 
 TEST_F(ScanRecoverTest, ItemThatCannotBeWrittenFailsAloneWithStatusOne)
@@ -224,7 +250,7 @@ TEST_F(ScanRecoverTest, ItemThatCannotBeWrittenFailsAloneWithStatusOne)
     fs::create_directory(m_out.File(NameOfRow(0)));
     const SRun run = Cli({"recover", s_image, "--to", m_out.Path(), "--overwrite"});
     EXPECT_EQ(run.status, 1) << run.text;
-    EXPECT_EQ(run.lines.back(), "Recover " + std::to_string(s_files->size() - 1) + " pictures");
+    EXPECT_EQ(run.lines.back(), "Recover " + std::to_string(s_files->size() - 1) + " pictures; 1 failed");
     EXPECT_EQ(run.lines.front().rfind(NameOfRow(0) + "\tfailed: ", 0), 0u) << run.text;
     EXPECT_TRUE(fs::is_regular_file(m_out.File(NameOfRow(1))));
 }
@@ -293,6 +319,71 @@ TEST_F(ScanRecoverTest, InterruptDuringASaveStopsAfterTheCurrentFile)
     for (const auto& entry : fs::directory_iterator(m_out.Path()))
         names.push_back(entry.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{NameOfRow(0)}) << "files were made after the interrupt";
+}
+
+// Ctrl-C during a scan: the command says it was interrupted, not that it found everything,
+// and ends with status 1. Its standard output is a pipe filled up to the first row it prints,
+// so the command is held at its second row (inside the scan, its interrupt handler in place)
+// until the interrupt has been sent.
+TEST_F(ScanRecoverTest, InterruptDuringAScanSaysSoWithStatusOne)
+{
+    ASSERT_GE(s_rows->size(), 2u) << "the command must be held at a second row";
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const int capacity = ::fcntl(fds[0], F_SETPIPE_SZ, 4096);
+    ASSERT_GT(capacity, 0);
+    const std::string firstRow = (*s_rows)[0] + "\n";
+    const std::string filler = std::string(size_t(capacity) - firstRow.size() - 1, '#') + "\n";
+    ASSERT_EQ(::write(fds[1], filler.data(), filler.size()), ssize_t(filler.size()));
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, m_work.File("err").c_str(), O_WRONLY | O_CREAT, 0644);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addclose(&actions, fds[1]);
+    std::vector<std::string> args = {LUMISAVE_CLI_PATH, "scan", s_image};
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    ASSERT_EQ(spawned, 0);
+
+    // The pipe is full: the first row is in it, the command waits to write the second.
+    int queued = 0;
+    int status = 0;
+    while (::ioctl(fds[0], FIONREAD, &queued) == 0 && queued < capacity) {
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
+            ::close(fds[0]);
+            FAIL() << "the command ended before it printed its first row";
+        }
+        std::this_thread::yield();
+    }
+    ASSERT_EQ(::kill(pid, SIGINT), 0);
+    std::string out;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) != 0;) {  // 0: the command has ended
+        ASSERT_GT(n, 0) << "reading the command's output: " << std::strerror(errno);
+        out.append(buffer, size_t(n));
+    }
+    ::close(fds[0]);
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+
+    ASSERT_TRUE(WIFEXITED(status)) << out;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << out;
+    ASSERT_EQ(out.rfind(filler + firstRow, 0), 0u) << out;
+    std::vector<std::string> lines;
+    std::istringstream in(out.substr(filler.size()));
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().rfind("Scan interrupted: found ", 0), 0u) << out;
+    EXPECT_EQ(out.find("Found "), std::string::npos) << "an interrupted scan was reported as complete:\n" << out;
 }
 
 struct SStatusCase {

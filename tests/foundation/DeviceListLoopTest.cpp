@@ -80,10 +80,14 @@ TEST_F(DeviceListLoop, FatVolumeOnALoopDevice)
     EXPECT_TRUE(source->IsBlockDevice());
     EXPECT_EQ(source->SizeInBytes(), 16u << 20);
 
-    // Detached, it leaves the list at the next refresh. Tests run in parallel: another one
-    // may attach its own image to the freed device at once, which is then rightly listed.
+    // Detached, it leaves the list at the next refresh. The kernel frees a device only at
+    // its last close: the list lets go of it first, and Detach waits until the image is gone
+    // (other tests listing the machine's drives may hold it for a while). Tests run in
+    // parallel: another one may attach its own image to the freed device at once, which is
+    // then rightly listed.
     const std::string path = loop->Path();
-    loop->Detach();
+    list.Clear();
+    ASSERT_TRUE(loop->Detach()) << loop->Why();
     list.Refresh();
     if (Find(list, path) != nullptr) {
         EXPECT_NE(BackingFile(path), image) << path << " still lists the detached image";

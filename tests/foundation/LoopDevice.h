@@ -14,10 +14,15 @@ public:
     bool Attached() const { return !m_path.empty(); }
     const std::string& Path() const { return m_path; }  // /dev/loopN
     const std::string& Why() const { return m_why; }
-    // Detaches now (the destructor then has nothing left to do).
-    void Detach();
+    // Detaches now (the destructor then has nothing left to do) and waits until the kernel
+    // has let go of the image. While anyone holds the device open (this process, or another
+    // test listing the machine's drives), detaching only marks it to be freed at its last
+    // close, so that can take a while; false, with the holders named in Why(), when the
+    // image is still attached after a generous limit.
+    bool Detach();
 
 private:
     std::string m_path;
+    std::string m_image;  // as the kernel names it
     std::string m_why;
 };

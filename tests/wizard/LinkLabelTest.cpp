@@ -29,7 +29,7 @@ TEST_F(LinkLabelTest, AboutBoxLinksOpenTheWebSiteAndAMailToTheSupport)
     CScriptedAnswers answers;
     CAboutDialog about;
     about.show();
-    EXPECT_EQ(about.windowTitle(), "About Tavix");
+    EXPECT_EQ(about.windowTitle(), "About Corvane Lumisave");
     EXPECT_EQ(about.WebLink()->UnderlineMode(), 1);
     EXPECT_TRUE(about.WebLink()->font().underline());
     EXPECT_EQ(about.WebLink()->TextColour(), CLinkLabel::kLinkColour);

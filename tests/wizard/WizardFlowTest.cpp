@@ -6,10 +6,13 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
 #include <QProgressBar>
+#include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 #include <map>
 #include <set>
@@ -67,7 +70,84 @@ int RowOfSize(CStep2Page* page, uint64_t size)
             return i;
     return -1;
 }
+
+// A fresh home folder for the life of the object: HOME and XDG_CONFIG_HOME (where the user's
+// folder settings, user-dirs.dirs, are read) point into a temporary folder.
+class CTemporaryHome {
+public:
+    CTemporaryHome() : m_oldHome(qgetenv("HOME")), m_oldConfig(qgetenv("XDG_CONFIG_HOME"))
+    {
+        m_hadConfig = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+        qputenv("HOME", QByteArray::fromStdString(m_dir.Path()));
+        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(m_dir.File(".config")));
+    }
+    ~CTemporaryHome()
+    {
+        qputenv("HOME", m_oldHome);
+        if (m_hadConfig)
+            qputenv("XDG_CONFIG_HOME", m_oldConfig);
+        else
+            qunsetenv("XDG_CONFIG_HOME");
+    }
+    QString Path(const std::string& relative = {}) const
+    {
+        return QString::fromStdString(relative.empty() ? m_dir.Path() : m_dir.File(relative));
+    }
+    void MakeFolder(const std::string& relative) const { QDir().mkpath(Path(relative)); }
+    // The user's folder settings, as xdg-user-dirs writes them.
+    void SetUserDirs(const std::string& lines) const
+    {
+        MakeFolder(".config");
+        WriteFileBytes(m_dir.File(".config/user-dirs.dirs"), std::vector<uint8_t>(lines.begin(), lines.end()));
+    }
+
+private:
+    CTempDir m_dir;
+    QByteArray m_oldHome, m_oldConfig;
+    bool m_hadConfig = false;
+};
+
+QString CreateQuestion(const QString& folder)
+{
+    return QStringLiteral("The folder %1 does not exist. Would you like to create it?").arg(folder);
+}
 }  // namespace
+
+// The destination page starts at a folder that exists where it can: the pictures folder,
+// else the documents folder; it makes none of them itself.
+TEST(DestinationFolder, StartsAtThePicturesFolderElseTheDocumentsFolder)
+{
+    struct SCase {
+        const char* what;
+        std::vector<std::string> folders;  // made in the home folder
+        std::string userDirs;              // user-dirs.dirs, when there is one
+        std::string expected;              // in the home folder
+    };
+    const SCase cases[] = {
+        {"both exist", {"Pictures", "Documents"}, "", "Pictures/"},
+        {"only documents", {"Documents"}, "", "Documents/"},
+        {"neither: the pictures folder, made only on Next", {}, "", "Pictures/"},
+        {"a pictures folder of the user's settings", {"Photos", "Documents"},
+         "XDG_PICTURES_DIR=\"$HOME/Photos\"\nXDG_DOCUMENTS_DIR=\"$HOME/Documents\"\n", "Photos/"},
+        {"the settings' pictures folder is missing", {"Pictures", "Papers"},
+         "XDG_PICTURES_DIR=\"$HOME/Photos\"\nXDG_DOCUMENTS_DIR=\"$HOME/Papers\"\n", "Papers/"},
+    };
+    for (const SCase& c : cases) {
+        CTemporaryHome home;
+        for (const std::string& folder : c.folders)
+            home.MakeFolder(folder);
+        if (!c.userDirs.empty())
+            home.SetUserDirs(c.userDirs);
+        CStep3Page page;
+        EXPECT_EQ(page.m_strFolder, home.Path(c.expected)) << c.what;
+        QStringList made;
+        for (const std::string& folder : c.folders)
+            made << QString::fromStdString(folder);
+        made.sort();
+        EXPECT_EQ(QDir(home.Path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name), made)
+            << c.what << ": a folder was made";
+    }
+}
 
 class WizardFlowTest : public ::testing::Test {
 protected:
@@ -426,4 +506,122 @@ TEST_F(WizardFlowTest, OpenDiskImageListsTheImageAndSelectsIt)
     wizard.Step1()->OpenImageButton()->click();
     EXPECT_TRUE(wizard.Step1()->AccessNote()->isVisible());
     EXPECT_TRUE(wizard.Step1()->AccessNote()->text().contains(QString::fromStdString(junk)));
+}
+
+// Next on a folder that does not exist asks whether to make it: No proposes the home folder
+// and stays; Yes makes it, or says it could not and stays; once made, the pictures go there.
+TEST_F(WizardFlowTest, NextOffersToCreateAFolderThatDoesNotExist)
+{
+    CTemporaryHome home;
+    CScriptedAnswers answers(QMessageBox::Yes);
+    CWizard wizard(App());
+    ScanCard(wizard);
+    if (HasFatalFailure())
+        return;
+    wizard.Step2()->SelectAll();
+    Press(wizard, QWizard::NextButton);
+    ASSERT_EQ(wizard.currentId(), CWizard::kDestination);
+    CStep3Page* page = wizard.Step3();
+    const QString pictures = home.Path("Pictures/");
+    ASSERT_EQ(page->m_strFolder, pictures);
+    ASSERT_FALSE(QFileInfo::exists(pictures));
+
+    answers.Answer(QMessageBox::No);
+    Press(wizard, QWizard::NextButton);
+    EXPECT_EQ(wizard.currentId(), CWizard::kDestination);
+    EXPECT_EQ(answers.Asked(), QStringList{CreateQuestion(pictures)});
+    EXPECT_FALSE(QFileInfo::exists(pictures));
+    EXPECT_EQ(page->m_strFolder, home.Path() + "/");
+    EXPECT_EQ(page->FolderLabel()->FullText(), home.Path() + "/");
+
+    // Below a file: no folder can be made there.
+    answers.Clear();
+    WriteFileBytes(home.Path("file").toStdString(), {1});
+    const QString blocked = home.Path("file/Pictures/");
+    page->m_strFolder = blocked;
+    answers.Answer(QMessageBox::Yes);
+    Press(wizard, QWizard::NextButton);
+    EXPECT_EQ(wizard.currentId(), CWizard::kDestination);
+    EXPECT_EQ(answers.Asked(),
+              (QStringList{CreateQuestion(blocked),
+                           QStringLiteral("The folder %1 could not be created. Please select another location.")
+                               .arg(blocked)}));
+    EXPECT_EQ(page->m_strFolder, blocked);
+
+    // Yes: made, and the pictures are saved into it (the same-drive question, if any, is
+    // answered Yes too).
+    answers.Clear();
+    page->m_strFolder = pictures;
+    Press(wizard, QWizard::NextButton);
+    ASSERT_EQ(wizard.currentId(), CWizard::kSave);
+    EXPECT_EQ(answers.Asked().value(0), CreateQuestion(pictures));
+    ASSERT_TRUE(WaitUntil([&] { return wizard.Step4()->m_bJobDone && IsEnabled(wizard, QWizard::NextButton); }));
+    EXPECT_EQ(QDir(pictures).entryList(QDir::Files).size(), ExpectedRows(m_files));
+}
+
+// The real replace question, not the scripted one: only No keeps the existing file; Escape and
+// the close box replace it, as Yes does. Each way is one save of the same picture.
+TEST_F(WizardFlowTest, EscapeOrClosingTheReplaceQuestionReplacesTheFile)
+{
+    CWizard wizard(App());
+    ScanCard(wizard);
+    if (HasFatalFailure())
+        return;
+    CStep2Page* scan = wizard.Step2();
+    SelectOnly(scan, 0);
+    const std::string name = scan->Results()->ItemAt(0)->m_strName;
+    const std::string file = m_destination.Path() + "/" + name;
+    const std::vector<uint8_t> old = {'o', 'l', 'd'};
+
+    enum class EAnswer { EscapeKey, CloseBox, NoButton };
+    struct SCase {
+        const char* what;
+        EAnswer answer;
+        bool replaced;
+    };
+    const SCase cases[] = {
+        {"Escape", EAnswer::EscapeKey, true},
+        {"close box", EAnswer::CloseBox, true},
+        {"No", EAnswer::NoButton, false},
+    };
+    for (const SCase& c : cases) {
+        WriteFileBytes(file, old);
+        // The boxes as they come: the same-drive question (the card image and the folder
+        // share a drive) is answered Yes, the replace question the case's way.
+        QStringList asked;
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr || !box->isVisible())
+                return;
+            asked << box->text();
+            if (box->text() == kSameDrive)
+                box->button(QMessageBox::Yes)->click();
+            else if (c.answer == EAnswer::EscapeKey)
+                QTest::keyClick(box, Qt::Key_Escape);
+            else if (c.answer == EAnswer::CloseBox)
+                box->close();
+            else
+                box->button(QMessageBox::No)->click();
+        });
+        poll.start();
+        if (wizard.currentId() == CWizard::kSave)
+            Press(wizard, QWizard::BackButton);
+        else
+            Press(wizard, QWizard::NextButton);
+        ASSERT_EQ(wizard.currentId(), CWizard::kDestination) << c.what;
+        wizard.Step3()->m_strFolder = QString::fromStdString(m_destination.Path() + "/");
+        Press(wizard, QWizard::NextButton);
+        ASSERT_EQ(wizard.currentId(), CWizard::kSave) << c.what;
+        ASSERT_TRUE(WaitUntil([&] { return wizard.Step4()->m_bJobDone && IsEnabled(wizard, QWizard::NextButton); }))
+            << c.what;
+        poll.stop();
+        EXPECT_EQ(asked.count(ReplaceQuestion(name)), 1) << c.what << ": " << asked.join(" | ").toStdString();
+        const std::vector<uint8_t> now = ReadFileBytes(file);
+        EXPECT_EQ(now == old, !c.replaced) << c.what;
+        if (c.replaced) {
+            EXPECT_EQ(now.size(), scan->Results()->ItemAt(0)->GetSize()) << c.what;
+        }
+    }
 }
