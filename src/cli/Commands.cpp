@@ -5,13 +5,13 @@
 #include <set>
 #include <system_error>
 
-#include "catalog/DirEntry.h"
+#include "items/DirEntry.h"
 #include "cli/ConsoleViews.h"
 #include "cli/Json.h"
-#include "scan/JobRunner.h"
-#include "volume/DeviceList.h"
-#include "volume/PosixSource.h"
-#include "volume/SameDevice.h"
+#include "jobs/JobRunner.h"
+#include "fs/DeviceList.h"
+#include "io/PosixSource.h"
+#include "io/SameDevice.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <iostream>
 #include <unistd.h>
 
-#include "catalog/DirEntry.h"
-#include "volume/FSDriver.h"
+#include "items/DirEntry.h"
+#include "fs/FSDriver.h"
 
 namespace {
 constexpr auto kRedrawEvery = std::chrono::milliseconds(100);

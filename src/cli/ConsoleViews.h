@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cli/Options.h"
-#include "scan/Views.h"
+#include "items/Views.h"
 
 class CFSDriver;
 

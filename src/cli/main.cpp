@@ -5,7 +5,7 @@
 #include "LumisaveVersion.h"
 #include "cli/Commands.h"
 #include "cli/Options.h"
-#include "scan/JobRunner.h"
+#include "jobs/JobRunner.h"
 
 namespace {
 void OnInterrupt(int) { RequestStop(); }

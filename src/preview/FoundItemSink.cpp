@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "catalog/DirEntry.h"
-#include "catalog/OutputFile.h"
-#include "catalog/PictureFormat.h"
+#include "items/DirEntry.h"
+#include "items/OutputFile.h"
+#include "carve/PictureFormat.h"
 #include "preview/Picture.h"
-#include "scan/Views.h"
+#include "items/Views.h"
 
 unsigned CFoundItemSink::DefaultWorkers()
 {

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <functional>
 
-#include "scan/JobRunner.h"
+#include "jobs/JobRunner.h"
 #include "wizard/WizardPage.h"
 
 class CJobPage : public CWizardPage, public CJob {

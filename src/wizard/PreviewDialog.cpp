@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "catalog/DirEntry.h"
+#include "items/DirEntry.h"
 #include "wizard/Thumbnail.h"
 
 CPreviewCanvas::CPreviewCanvas(const CPicture& picture, QWidget* parent) : QFrame(parent), m_picture(picture)

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "volume/DeviceList.h"
+#include "fs/DeviceList.h"
 
 class CRecoveryApp : public QApplication {
     Q_OBJECT

@@ -1,6 +1,6 @@
 #include "wizard/ResultModel.h"
 
-#include "catalog/DirEntry.h"
+#include "items/DirEntry.h"
 
 int CResultModel::rowCount(const QModelIndex& parent) const
 {

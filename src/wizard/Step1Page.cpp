@@ -10,7 +10,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "volume/FSDriver.h"
+#include "fs/FSDriver.h"
 #include "wizard/MessageBoxes.h"
 #include "wizard/Pictures.h"
 #include "wizard/RecoveryApp.h"

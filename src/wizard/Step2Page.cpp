@@ -13,10 +13,10 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "catalog/DirEntry.h"
-#include "catalog/OutputFile.h"
+#include "items/DirEntry.h"
+#include "items/OutputFile.h"
 #include "preview/Picture.h"
-#include "volume/FSDriver.h"
+#include "fs/FSDriver.h"
 #include "wizard/BusyIndicator.h"
 #include "wizard/Pictures.h"
 #include "wizard/PreviewDialog.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "scan/Views.h"
+#include "items/Views.h"
 #include "wizard/JobPage.h"
 
 class CBusyIndicator;

@@ -10,8 +10,8 @@
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
-#include "volume/FSDriver.h"
-#include "volume/SameDevice.h"
+#include "fs/FSDriver.h"
+#include "io/SameDevice.h"
 #include "wizard/ElidedLabel.h"
 #include "wizard/MessageBoxes.h"
 #include "wizard/Pictures.h"

@@ -5,7 +5,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 
-#include "catalog/DirEntry.h"
+#include "items/DirEntry.h"
 #include "wizard/MessageBoxes.h"
 #include "wizard/Pictures.h"
 #include "wizard/Step2Page.h"

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "scan/Views.h"
+#include "items/Views.h"
 #include "wizard/JobPage.h"
 
 class CFSFile;

@@ -5,7 +5,7 @@
 #include <QThread>
 #include <QUrl>
 
-#include "scan/JobRunner.h"
+#include "jobs/JobRunner.h"
 #include "wizard/AboutDialog.h"
 #include "wizard/MessageBoxes.h"
 #include "wizard/Pictures.h"

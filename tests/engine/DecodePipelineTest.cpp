@@ -11,7 +11,7 @@
 #include "RecordingViews.h"
 #include "preview/FoundItemSink.h"
 #include "preview/Picture.h"
-#include "scan/JobRunner.h"
+#include "jobs/JobRunner.h"
 #include "Makers.h"
 
 namespace {

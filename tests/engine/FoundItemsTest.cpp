@@ -9,7 +9,7 @@
 #include "JpegBytes.h"
 #include "MemoryFat.h"
 #include "RecordingViews.h"
-#include "scan/JobRunner.h"
+#include "jobs/JobRunner.h"
 #include "Makers.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-#include "scan/JobRunner.h"
+#include "jobs/JobRunner.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "JpegBytes.h"
 #include "MemoryFat.h"
-#include "catalog/PictureFormat.h"
+#include "carve/PictureFormat.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "fat/FATDriver.h"
+#include "fs/fat/FATDriver.h"
 
 class CMemoryFat {
 public:

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "volume/FSDriver.h"
+#include "fs/FSDriver.h"
 
 void CRecordingScanView::AddFoundRow(CFSFile* item, std::shared_ptr<const CPicture> thumbnail)
 {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "catalog/DirEntry.h"
-#include "scan/Views.h"
+#include "items/DirEntry.h"
+#include "items/Views.h"
 
 class CRecordingScanView : public IScanView {
 public:

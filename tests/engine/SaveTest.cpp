@@ -9,7 +9,7 @@
 #include "MemoryFat.h"
 #include "RecordingViews.h"
 #include "VolumeBuilder.h"
-#include "scan/JobRunner.h"
+#include "jobs/JobRunner.h"
 #include "Makers.h"
 #include "support/TempDir.h"
 #include "support/Tools.h"

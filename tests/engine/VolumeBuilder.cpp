@@ -7,7 +7,7 @@
 #include "RecordingViews.h"
 #include "Makers.h"
 #include "support/Tools.h"
-#include "volume/DeviceList.h"
+#include "fs/DeviceList.h"
 
 namespace {
 

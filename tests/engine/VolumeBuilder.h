@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "catalog/DirEntry.h"
-#include "volume/FSDriver.h"
+#include "items/DirEntry.h"
+#include "fs/FSDriver.h"
 
 class CScriptedSaveView;
 

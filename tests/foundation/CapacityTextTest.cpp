@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "BootSectorBuilder.h"
-#include "ntfs/NTFSDriver.h"
+#include "fs/ntfs/NTFSDriver.h"
 
 namespace {
 

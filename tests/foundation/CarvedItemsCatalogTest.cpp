@@ -5,11 +5,11 @@
 
 #include "NullScanView.h"
 #include "UnchangedImages.h"
-#include "fat/FATDriver.h"
-#include "ntfs/NTFSDriver.h"
+#include "fs/fat/FATDriver.h"
+#include "fs/ntfs/NTFSDriver.h"
 #include "support/JpegMaker.h"
 #include "support/Tools.h"
-#include "volume/DeviceList.h"
+#include "fs/DeviceList.h"
 
 namespace {
 

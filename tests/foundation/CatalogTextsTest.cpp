@@ -1,7 +1,7 @@
 // The catalog's display texts: sizes, qualities and the file-type table.
 #include <gtest/gtest.h>
 
-#include "catalog/DirEntry.h"
+#include "items/DirEntry.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <map>
 
 #include "BootSectorBuilder.h"
-#include "catalog/DirEntry.h"
-#include "fat/FATDriver.h"
-#include "ntfs/NTFSDriver.h"
+#include "items/DirEntry.h"
+#include "fs/fat/FATDriver.h"
+#include "fs/ntfs/NTFSDriver.h"
 
 namespace {
 

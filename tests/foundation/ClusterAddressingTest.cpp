@@ -8,13 +8,13 @@
 #include "NullScanView.h"
 #include "ToolReports.h"
 #include "UnchangedImages.h"
-#include "catalog/DirEntry.h"
-#include "catalog/PictureFormat.h"
-#include "fat/FATDriver.h"
-#include "ntfs/NTFSDriver.h"
+#include "items/DirEntry.h"
+#include "carve/PictureFormat.h"
+#include "fs/fat/FATDriver.h"
+#include "fs/ntfs/NTFSDriver.h"
 #include "support/JpegMaker.h"
 #include "support/Tools.h"
-#include "volume/DeviceList.h"
+#include "fs/DeviceList.h"
 
 namespace {
 

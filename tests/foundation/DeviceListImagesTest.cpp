@@ -12,7 +12,7 @@
 #include "ToolReports.h"
 #include "UnchangedImages.h"
 #include "support/Tools.h"
-#include "volume/DeviceList.h"
+#include "fs/DeviceList.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "ToolReports.h"
 #include "UnchangedImages.h"
 #include "support/Tools.h"
-#include "volume/DeviceList.h"
-#include "volume/PosixSource.h"
+#include "fs/DeviceList.h"
+#include "io/PosixSource.h"
 
 namespace {
 

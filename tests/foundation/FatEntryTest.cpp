@@ -7,9 +7,9 @@
 
 #include "ToolReports.h"
 #include "UnchangedImages.h"
-#include "fat/FATDriver.h"
+#include "fs/fat/FATDriver.h"
 #include "support/Tools.h"
-#include "volume/PosixSource.h"
+#include "io/PosixSource.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include "BootSectorBuilder.h"
 #include "NullScanView.h"
-#include "fat/FATDriver.h"
-#include "ntfs/NTFSDriver.h"
+#include "fs/fat/FATDriver.h"
+#include "fs/ntfs/NTFSDriver.h"
 
 namespace {
 

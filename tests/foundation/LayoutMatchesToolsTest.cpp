@@ -6,9 +6,9 @@
 
 #include "ToolReports.h"
 #include "UnchangedImages.h"
-#include "fat/FATDriver.h"
+#include "fs/fat/FATDriver.h"
 #include "support/Tools.h"
-#include "volume/DeviceList.h"
+#include "fs/DeviceList.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // A scan view that only keeps the rows it is given.
 #include <vector>
 
-#include "scan/Views.h"
+#include "items/Views.h"
 
 class CRowsScanView : public IScanView {
 public:

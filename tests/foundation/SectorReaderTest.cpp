@@ -6,8 +6,8 @@
 #include <cstring>
 #include <numeric>
 
-#include "volume/Driver.h"
-#include "volume/SectorSource.h"
+#include "fs/Driver.h"
+#include "io/SectorSource.h"
 
 namespace {
 

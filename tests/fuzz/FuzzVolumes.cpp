@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "catalog/DirEntry.h"
-#include "catalog/OutputFile.h"
-#include "catalog/PictureFormat.h"
+#include "items/DirEntry.h"
+#include "items/OutputFile.h"
+#include "carve/PictureFormat.h"
 #include "preview/Picture.h"
-#include "volume/FSDriver.h"
+#include "fs/FSDriver.h"
 
 namespace {
 constexpr uint32_t kSector = 512;

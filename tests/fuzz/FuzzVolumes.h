@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "scan/Views.h"
+#include "items/Views.h"
 
 class CFSDriver;
 

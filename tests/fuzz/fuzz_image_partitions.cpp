@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "FuzzVolumes.h"
-#include "volume/DeviceList.h"
+#include "fs/DeviceList.h"
 
 namespace {
 // One image file per fuzzing process, rewritten for every input.

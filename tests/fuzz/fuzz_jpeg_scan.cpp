@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "FuzzVolumes.h"
-#include "fat/FATDriver.h"
+#include "fs/fat/FATDriver.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

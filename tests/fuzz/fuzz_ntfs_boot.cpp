@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "FuzzVolumes.h"
-#include "ntfs/NTFSDriver.h"
+#include "fs/ntfs/NTFSDriver.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <map>
 
-#include "fat/FATDriver.h"
-#include "ntfs/NTFSDriver.h"
+#include "fs/fat/FATDriver.h"
+#include "fs/ntfs/NTFSDriver.h"
 #include "support/AviMaker.h"
 #include "support/JpegMaker.h"
 #include "support/TempDir.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "volume/FSDriver.h"
+#include "fs/FSDriver.h"
 
 enum class ECardKind { Fat32, Ntfs };
 

@@ -11,11 +11,11 @@
 #include "Card.h"
 #include "ChildProcess.h"
 #include "Views.h"
-#include "catalog/OutputFile.h"
-#include "scan/JobRunner.h"
+#include "items/OutputFile.h"
+#include "jobs/JobRunner.h"
 #include "support/TempDir.h"
 #include "support/Tools.h"
-#include "volume/PosixSource.h"
+#include "io/PosixSource.h"
 
 namespace fs = std::filesystem;
 

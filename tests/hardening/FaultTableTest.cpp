@@ -15,11 +15,11 @@
 
 #include "Card.h"
 #include "Views.h"
-#include "catalog/DirEntry.h"
-#include "scan/JobRunner.h"
+#include "items/DirEntry.h"
+#include "jobs/JobRunner.h"
 #include "support/TempDir.h"
 #include "support/Tools.h"
-#include "volume/PosixSource.h"
+#include "io/PosixSource.h"
 
 namespace {
 

@@ -16,10 +16,10 @@
 
 #include "Card.h"
 #include "Views.h"
-#include "scan/JobRunner.h"
+#include "jobs/JobRunner.h"
 #include "support/TempDir.h"
 #include "support/Tools.h"
-#include "volume/DeviceList.h"
+#include "fs/DeviceList.h"
 
 namespace fs = std::filesystem;
 

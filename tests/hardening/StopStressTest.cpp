@@ -17,15 +17,15 @@
 
 #include "Card.h"
 #include "UiThread.h"
-#include "catalog/DirEntry.h"
+#include "items/DirEntry.h"
 #include "preview/FoundItemSink.h"
-#include "scan/JobRunner.h"
-#include "scan/Views.h"
+#include "jobs/JobRunner.h"
+#include "items/Views.h"
 #include "support/AviMaker.h"
 #include "support/JpegMaker.h"
 #include "support/TempDir.h"
 #include "support/Tools.h"
-#include "volume/PosixSource.h"
+#include "io/PosixSource.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

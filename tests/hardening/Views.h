@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "catalog/DirEntry.h"
-#include "scan/Views.h"
+#include "items/DirEntry.h"
+#include "items/Views.h"
 
 class CKeepingScanView : public IScanView {
 public:

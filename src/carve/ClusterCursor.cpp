@@ -1,0 +1,187 @@
+#include "carve/ClusterCursor.h"
+
+#include <cstring>
+
+#include "carve/PictureFormat.h"
+#include "jobs/JobRunner.h"
+#include "fs/Driver.h"
+
+CClusterCursor::CClusterCursor(CDriver& driver, uint32_t firstCluster, uint32_t lastCluster)
+    : m_driver(driver), m_nFirst(firstCluster), m_nLast(lastCluster), m_nBytesPerCluster(driver.BytesPerCluster())
+{
+}
+
+bool CClusterCursor::Load(uint32_t cluster)
+{
+    m_pData = nullptr;
+    // A measurement may run over a great many clusters (a film's claimed range, a picture
+    // without its end): a stop request ends it here rather than after all of them.
+    if (cluster < m_nFirst || cluster > m_nLast || IsStopRequested())
+        return false;
+    m_pData = m_driver.ClusterData(cluster);
+    return m_pData != nullptr;
+}
+
+bool CClusterCursor::Start(uint32_t cluster)
+{
+    m_nCluster = cluster;
+    m_nOffset = 0;
+    return m_nBytesPerCluster != 0 && Load(cluster);
+}
+
+bool CClusterCursor::Skip(uint64_t count)
+{
+    const uint64_t position = uint64_t{m_nOffset} + count;
+    if (position < m_nBytesPerCluster) {
+        m_nOffset = static_cast<uint32_t>(position);
+        return true;
+    }
+    const uint64_t target = uint64_t{m_nCluster} + position / m_nBytesPerCluster;
+    if (target > m_nLast)
+        return false;
+    m_nCluster = static_cast<uint32_t>(target);
+    m_nOffset = static_cast<uint32_t>(position % m_nBytesPerCluster);
+    return Load(m_nCluster);
+}
+
+bool CClusterCursor::SkipWatching(uint64_t count, bool& passedSignature)
+{
+    const uint64_t target = uint64_t{m_nCluster} + (uint64_t{m_nOffset} + count) / m_nBytesPerCluster;
+    for (uint64_t c = uint64_t{m_nCluster} + 1; c < target && c <= m_nLast; ++c) {
+        if (IsStopRequested())
+            return false;
+        const uint8_t* data = m_driver.ClusterData(static_cast<uint32_t>(c));
+        if (data != nullptr && StartsWithPictureSignature(data, m_nBytesPerCluster))
+            passedSignature = true;
+    }
+    const uint32_t before = m_nCluster;
+    if (!Skip(count))
+        return false;
+    if (m_nCluster != before && StartsWithPictureSignature(m_pData, m_nBytesPerCluster))
+        passedSignature = true;
+    return true;
+}
+
+bool CClusterCursor::Read(uint8_t* destination, uint32_t count)
+{
+    while (count > 0) {
+        if (m_pData == nullptr)
+            return false;
+        const uint32_t room = m_nBytesPerCluster - m_nOffset;
+        const uint32_t n = count < room ? count : room;
+        std::memcpy(destination, m_pData + m_nOffset, n);
+        destination += n;
+        count -= n;
+        if (!Skip(n))
+            return false;
+    }
+    return true;
+}
+
+int64_t CClusterCursor::SkipPast(uint8_t a, uint8_t b)
+{
+    if (m_pData == nullptr)
+        return -1;
+    int64_t passed = 0;
+    bool previousEndedWithA = false;
+    bool passedUnreadable = false;
+    for (;;) {
+        const uint32_t length = m_nBytesPerCluster - m_nOffset;
+        if (m_pData != nullptr) {
+            const uint8_t* window = m_pData + m_nOffset;
+            if (previousEndedWithA && length > 0 && window[0] == b) {
+                m_nOffset += 1;
+                return passed + 1;
+            }
+            for (const uint8_t* p = window; length >= 2;) {
+                p = static_cast<const uint8_t*>(std::memchr(p, a, static_cast<size_t>(window + length - 1 - p)));
+                if (p == nullptr)
+                    break;
+                if (p[1] == b) {
+                    const auto index = static_cast<uint32_t>(p - window);
+                    m_nOffset += index + 2;
+                    return passed + index + 2;
+                }
+                ++p;
+            }
+            previousEndedWithA = length > 0 && window[length - 1] == a;
+        }
+        passed += length;
+        if (m_nCluster >= m_nLast)
+            return -1;
+        m_nOffset = 0;
+        if (!Load(++m_nCluster)) {
+            if (IsStopRequested())
+                return -1;
+            // A cluster of the range that cannot be read (a bad sector inside the picture's
+            // data): its bytes are unknown, the search goes on after it.
+            passedUnreadable = true;
+            previousEndedWithA = false;
+            continue;
+        }
+        // A new picture starting here cuts the one being measured short. When the search
+        // passed clusters it could not read, the end marker was likely in one of them: the
+        // picture ends where the next begins.
+        if (StartsWithPictureSignature(m_pData, m_nBytesPerCluster))
+            return passedUnreadable ? passed : -1;
+    }
+}
+
+CClusterCursor::SCodedMarker CClusterCursor::NextCodedMarker()
+{
+    SCodedMarker found;
+    if (m_pData == nullptr)
+        return found;
+    bool afterFF = false;  // the last byte looked at was an FF, maybe the previous cluster's last
+    for (;;) {
+        const uint32_t start = m_nOffset;
+        if (m_pData != nullptr) {
+            const uint8_t* data = m_pData;
+            uint32_t i = m_nOffset;
+            while (i < m_nBytesPerCluster) {
+                if (afterFF) {
+                    const uint8_t code = data[i++];
+                    if (code == 0xFF)
+                        continue;  // fill before a marker
+                    afterFF = false;
+                    if (code == 0x00)
+                        continue;  // a stuffed FF of the coded data
+                    found.kind = SCodedMarker::Marker;
+                    found.code = code;
+                    found.cluster = m_nCluster;
+                    found.passed += i - start;
+                    m_nOffset = i;
+                    return found;
+                }
+                const void* ff = std::memchr(data + i, 0xFF, m_nBytesPerCluster - i);
+                if (ff == nullptr) {
+                    i = m_nBytesPerCluster;
+                    break;
+                }
+                i = static_cast<uint32_t>(static_cast<const uint8_t*>(ff) - data) + 1;
+                afterFF = true;
+            }
+        }
+        found.passed += m_nBytesPerCluster - start;
+        if (m_nCluster >= m_nLast)
+            return found;
+        m_nOffset = 0;
+        if (!Load(++m_nCluster)) {
+            if (IsStopRequested())
+                return found;
+            // A cluster of the range that cannot be read (a bad sector inside the picture's
+            // data): its bytes are unknown, the walk goes on after it.
+            found.passedUnreadable = true;
+            afterFF = false;
+            continue;
+        }
+        if (StartsWithPictureSignature(m_pData, m_nBytesPerCluster)) {
+            found.kind = SCodedMarker::NewItem;
+            found.cluster = m_nCluster;
+            return found;
+        }
+        if (found.blankCluster == SCodedMarker::kNone && m_pData[0] == m_pData[m_nBytesPerCluster - 1] &&
+            std::memcmp(m_pData, m_pData + 1, m_nBytesPerCluster - 1) == 0)
+            found.blankCluster = m_nCluster;
+    }
+}

@@ -1,0 +1,326 @@
+// JPEG: start-of-image FF D8; the length comes from walking the markers up to the start of
+// scan, then the entropy-coded data marker by marker up to the end-of-image marker FF D9.
+//
+// Coded data can hold only stuffed FF 00, fill bytes before a marker, restart markers (in
+// sequence when a restart interval is set) and, between the scans of a progressive or
+// multi-scan picture, table and scan segments. Any other marker (a new start of image, an
+// application segment, a start of frame) cannot be this picture's: its contiguous data ends
+// there, and what follows belongs to whatever was written after it (a fragmented picture's
+// next pictures, free space).
+#include <algorithm>
+
+#include "carve/ClusterCursor.h"
+#include "carve/PictureFormat.h"
+#include "jobs/JobRunner.h"
+
+namespace {
+
+class CJpegFormat : public CPictureFormat {
+public:
+    FileType Type() const override { return kFileTypeJpg; }
+    bool IsDecodedForDisplay() const override { return true; }
+    bool MatchesSignature(const uint8_t* bytes, uint32_t available) const override
+    {
+        return available >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8;
+    }
+    bool MeasureLength(CClusterCursor& cursor, const uint8_t* first, SMeasure& measure) const override;
+};
+
+// A huffman-table segment this long is crossed table by table rather than by its length
+// field, which damaged or oddly written files get wrong.
+constexpr uint32_t kTableWalkLength = 0xD0;
+// Bytes passed in search of a marker's FF in the header before the find is given up.
+constexpr uint32_t kMaxExtraneous = 4096;
+
+constexpr uint8_t kEoi = 0xD9, kSos = 0xDA, kDht = 0xC4, kDqt = 0xDB, kDri = 0xDD, kDnl = 0xDC,
+                  kDac = 0xCC, kCom = 0xFE;
+
+bool IsRestart(uint8_t code) { return code >= 0xD0 && code <= 0xD7; }
+// Start-of-frame codes: C0-CF but for DHT, JPG and DAC.
+bool IsStartOfFrame(uint8_t code) { return code >= 0xC0 && code <= 0xCF && code != kDht && code != 0xC8 && code != kDac; }
+// Segments that may stand between two scans of one picture.
+bool MayFollowScan(uint8_t code)
+{
+    return code == kDht || code == kDqt || code == kDri || code == kDnl || code == kDac || code == kCom || code == kSos;
+}
+
+bool ReadWord(CClusterCursor& cursor, uint32_t& value)
+{
+    uint8_t b[2];
+    if (!cursor.Read(b, 2))
+        return false;
+    value = (uint32_t{b[0]} << 8) | b[1];
+    return true;
+}
+
+// What the segments told about the picture, for deciding whether it is a whole one: a frame
+// whose numbers exist and scans that fit it. A decoder of ours may still refuse such a
+// picture (12-bit samples, say); it is then listed by its icon rather than dropped.
+struct SHeader {
+    uint8_t frame = 0;            // its start-of-frame code, 0 before one was seen
+    uint32_t frames = 0;          // a picture has exactly one
+    bool frameSound = false;
+    bool scansSound = true;
+    bool quantTables = false;
+    bool tablesSound = true;
+    // A segment ran over a cluster that begins with a picture signature: either an embedded
+    // picture happens to start there, or the header is a fragment's and runs on into the
+    // pictures written after it. Not trusted as a whole picture unless it decodes.
+    bool overranSignature = false;
+    uint32_t restartInterval = 0;
+    bool WellFormed() const
+    {
+        return frames == 1 && frameSound && scansSound && quantTables && tablesSound && !overranSignature;
+    }
+};
+
+bool FrameIsSound(const uint8_t* f, uint32_t rest)
+{
+    const uint32_t precision = f[0];
+    const uint32_t height = (uint32_t{f[1]} << 8) | f[2];
+    const uint32_t width = (uint32_t{f[3]} << 8) | f[4];
+    const uint32_t components = f[5];
+    if (!(precision == 8 || precision == 12 || precision == 16) || width == 0 || height == 0 || components < 1 ||
+        components > 4 || rest != 6 + 3 * components)
+        return false;
+    for (uint32_t i = 0; i < components; ++i) {
+        const uint8_t sampling = f[6 + 3 * i + 1];
+        const uint32_t h = sampling >> 4, v = sampling & 15;
+        if (h < 1 || h > 4 || v < 1 || v > 4 || f[6 + 3 * i + 2] > 3)
+            return false;
+    }
+    return true;
+}
+
+bool ScanIsSound(const uint8_t* s, uint32_t rest, uint8_t frame)
+{
+    const uint32_t components = s[0];
+    if (components < 1 || components > 4 || rest != 4 + 2 * components)
+        return false;
+    for (uint32_t i = 0; i < components; ++i)
+        if ((s[1 + 2 * i + 1] >> 4) > 3 || (s[1 + 2 * i + 1] & 15) > 3)
+            return false;
+    const uint8_t* p = s + 1 + 2 * components;
+    const uint32_t ss = p[0], se = p[1], ah = p[2] >> 4, al = p[2] & 15;
+    const bool progressive = frame == 0xC2 || frame == 0xC6 || frame == 0xCA || frame == 0xCE;
+    if (progressive)
+        return ss <= se && se <= 63 && (ss != 0 || se == 0) && ah <= 13 && al <= 13;
+    if (frame == 0xC3 || frame == 0xC7 || frame == 0xCB || frame == 0xCF)  // lossless
+        return true;
+    return ss == 0 && se == 63 && ah == 0 && al == 0;
+}
+
+// One huffman table's class and id byte and its 16 code counts: codes that a decoder can
+// build (no more than 256 symbols, and never the all-ones code of a length).
+bool HuffmanTableIsSound(uint8_t classAndId, const uint8_t* counts, uint32_t& symbols)
+{
+    symbols = 0;
+    uint32_t code = 0;
+    for (uint32_t l = 1; l <= 16; ++l) {
+        symbols += counts[l - 1];
+        code += counts[l - 1];
+        if (code >= (1u << l))
+            return false;
+        code <<= 1;
+    }
+    return (classAndId >> 4) <= 1 && (classAndId & 15) <= 3 && symbols <= 256;
+}
+
+// A huffman-table segment of `rest` bytes after its length field, read table by table.
+bool ReadHuffmanSegment(CClusterCursor& cursor, uint32_t rest, SHeader& header)
+{
+    uint8_t t[17];
+    while (rest >= 17) {
+        if (!cursor.Read(t, 17))
+            return false;
+        rest -= 17;
+        uint32_t symbols = 0;
+        if (!HuffmanTableIsSound(t[0], t + 1, symbols) || symbols > rest) {
+            header.tablesSound = false;
+            return cursor.Skip(rest);
+        }
+        if (!cursor.Skip(symbols))
+            return false;
+        rest -= symbols;
+    }
+    if (rest != 0)
+        header.tablesSound = false;
+    return cursor.Skip(rest);
+}
+
+// Reads a segment's body (after its length field) as far as the walk needs it and moves past
+// it. False when the bytes run out.
+bool ReadSegmentBody(CClusterCursor& cursor, uint8_t code, uint32_t segment, SHeader& header)
+{
+    uint32_t rest = segment - 2;
+    uint8_t f[6 + 3 * 4];
+    if (IsStartOfFrame(code)) {
+        ++header.frames;
+        header.frame = code;
+        const uint32_t n = rest < sizeof f ? rest : static_cast<uint32_t>(sizeof f);
+        if (!cursor.Read(f, n))
+            return false;
+        header.frameSound = n >= 6 && FrameIsSound(f, rest);
+        rest -= n;
+    } else if (code == kSos) {
+        const uint32_t n = rest < 12 ? rest : 12;
+        if (!cursor.Read(f, n))
+            return false;
+        header.scansSound = header.scansSound && n >= 6 && ScanIsSound(f, rest, header.frame);
+        rest -= n;
+    } else if (code == kDri && rest == 2) {
+        if (!ReadWord(cursor, header.restartInterval))
+            return false;
+        rest = 0;
+    } else if (code == kDqt && rest >= 65) {
+        header.quantTables = true;
+    } else if (code == kDht) {
+        return ReadHuffmanSegment(cursor, rest, header);
+    }
+    return cursor.SkipWatching(rest, header.overranSignature);
+}
+
+// Crosses a long huffman-table segment table by table; `length` grows by the bytes passed.
+// The cursor ends after the FF that opens the next marker.
+bool WalkHuffmanTables(CClusterCursor& cursor, uint64_t& length, SHeader& header)
+{
+    uint8_t tableId = 0;
+    if (!cursor.Read(&tableId, 1))
+        return false;
+    length += 3;
+    while (tableId != 0xFF) {
+        uint8_t counts[16];
+        if (!cursor.Read(counts, 16))
+            return false;
+        uint32_t symbols = 0;
+        if (!HuffmanTableIsSound(tableId, counts, symbols))
+            header.tablesSound = false;
+        if (!cursor.Skip(symbols) || !cursor.Read(&tableId, 1))
+            return false;
+        length += symbols + 17;
+    }
+    // The FF just read is the next marker's prefix.
+    length -= 1;
+    return true;
+}
+
+// The picture's data stopped being its own at `cluster` (where foreign data or a new item
+// begins), or at byte `at` when that is still in its first cluster.
+void CutAt(SMeasure& measure, uint32_t cluster, uint32_t startCluster, uint32_t bytesPerCluster, uint64_t at)
+{
+    measure.complete = false;
+    measure.wellFormed = false;
+    measure.length = cluster > startCluster ? uint64_t{cluster - startCluster} * bytesPerCluster : at;
+}
+
+bool CJpegFormat::MeasureLength(CClusterCursor& cursor, const uint8_t*, SMeasure& measure) const
+{
+    const uint32_t startCluster = cursor.Cluster();
+    const uint32_t bpc = cursor.BytesPerCluster();
+    if (!cursor.Skip(2))  // FF D8
+        return false;
+    uint64_t length = 2;
+    SHeader header;
+    bool expectPrefix = true;
+    // The header, up to the first start of scan.
+    for (;;) {
+        if (expectPrefix) {
+            // The FF before the marker code. A damaged length field leaves the walk short of
+            // it: as a decoder does, pass the extraneous bytes up to the next FF.
+            uint8_t prefix = 0;
+            for (uint32_t extraneous = 0;; ++extraneous) {
+                if (extraneous > kMaxExtraneous || !cursor.Read(&prefix, 1))
+                    return false;
+                if (prefix == 0xFF)
+                    break;
+                ++length;
+            }
+        }
+        uint8_t code = 0;
+        if (!cursor.Read(&code, 1))
+            return false;
+        length += 2;
+        while (code == 0xFF) {  // fill bytes before the marker code
+            if (!cursor.Read(&code, 1))
+                return false;
+            ++length;
+        }
+        if (code == kEoi)  // end of image before any scan
+            return false;
+        uint32_t segment = 0;
+        if (!ReadWord(cursor, segment))
+            return false;
+        // A length field counts itself: below 2 no valid segment exists, and following it
+        // would walk backwards.
+        if (segment < 2)
+            return false;
+        if (code == kDht && segment >= kTableWalkLength) {
+            if (!WalkHuffmanTables(cursor, length, header))
+                return false;
+            expectPrefix = false;
+            continue;
+        }
+        if (!ReadSegmentBody(cursor, code, segment, header))
+            return false;
+        length += segment;
+        expectPrefix = true;
+        if (code == kSos)
+            break;
+    }
+
+    // The entropy-coded data, scan after scan, to the end of image. A picture that does not
+    // reach its end marker is cut where its data stopped being its own: at the cluster holding
+    // a marker no coded data can hold, where a new item begins, or at the first cluster of one
+    // repeated byte (free space) passed on the way, whichever comes first.
+    using SMarker = CClusterCursor::SCodedMarker;
+    uint32_t nextRestart = 0;
+    uint32_t blank = SMarker::kNone;
+    for (;;) {
+        const SMarker m = cursor.NextCodedMarker();
+        if (blank == SMarker::kNone)
+            blank = m.blankCluster;
+        if (m.kind == SMarker::End) {
+            if (IsStopRequested())
+                return false;
+            // The range ended (or its last cluster cannot be read) before the end marker.
+            if (blank != SMarker::kNone)
+                CutAt(measure, blank, startCluster, bpc, 0);
+            else
+                measure = SMeasure{length + m.passed, false, false};
+            return true;
+        }
+        if (m.kind == SMarker::NewItem) {
+            CutAt(measure, std::min(m.cluster, blank), startCluster, bpc, length + m.passed);
+            return true;
+        }
+        const uint64_t markerStart = length + m.passed - 2;  // where its FF lies, fill aside
+        length += m.passed;
+        if (m.code == kEoi) {
+            measure = SMeasure{length, true, header.WellFormed()};
+            return true;
+        }
+        if (IsRestart(m.code) && header.restartInterval != 0 && m.code == 0xD0 + nextRestart) {
+            nextRestart = (nextRestart + 1) & 7;
+            continue;
+        }
+        if (MayFollowScan(m.code)) {
+            uint32_t segment = 0;
+            if (ReadWord(cursor, segment) && segment >= 2 && ReadSegmentBody(cursor, m.code, segment, header)) {
+                length += segment;
+                nextRestart = 0;
+                continue;
+            }
+        }
+        // A marker no coded data can hold: foreign data begins in this cluster.
+        CutAt(measure, std::min(m.cluster, blank), startCluster, bpc, markerStart);
+        return true;
+    }
+}
+
+}  // namespace
+
+const CPictureFormat& JpegPictureFormat()
+{
+    static const CJpegFormat format;
+    return format;
+}

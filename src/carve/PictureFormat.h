@@ -1,0 +1,49 @@
+#pragma once
+// The kinds of picture the carving recognises. Each kind is one class in its own file
+// that knows its signature and how to measure a picture's length; the registry lists them
+// in the order they are tried.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "items/DirEntry.h"
+
+class CClusterCursor;
+
+// What measuring a find tells about it.
+struct SMeasure {
+    uint64_t length = 0;
+    // It ends where its format says it ends (a JPEG at its end-of-image marker), rather than
+    // where its data stopped being its own (a fragment's end, the range's end).
+    bool complete = true;
+    // Its structure is that of a whole picture: it is listed even when no decoder of ours
+    // can show it (a 12-bit JPEG), with its icon.
+    bool wellFormed = false;
+};
+
+class CPictureFormat {
+public:
+    virtual ~CPictureFormat() = default;
+    virtual FileType Type() const = 0;
+    // Whether a picture of this kind starts at `bytes` (`available` bytes can be looked at).
+    virtual bool MatchesSignature(const uint8_t* bytes, uint32_t available) const = 0;
+    // The picture's length from the first byte of the cursor's start cluster, which holds
+    // `first` (a whole cluster). False when it is no picture after all.
+    virtual bool MeasureLength(CClusterCursor& cursor, const uint8_t* first, SMeasure& measure) const = 0;
+    // Whether a find must decode before it is shown; other kinds are shown by their icon.
+    virtual bool IsDecodedForDisplay() const = 0;
+};
+
+const std::vector<const CPictureFormat*>& PictureFormats();
+// The format whose signature starts at `bytes`, or null.
+const CPictureFormat* FindPictureFormat(const uint8_t* bytes, uint32_t available);
+inline bool StartsWithPictureSignature(const uint8_t* bytes, uint32_t available)
+{
+    return FindPictureFormat(bytes, available) != nullptr;
+}
+// The signature's FileType, or kFileTypeNone.
+FileType GetSignatureType(const uint8_t* bytes, uint32_t available);
+
+// Each kind's single instance, defined beside its class.
+const CPictureFormat& JpegPictureFormat();
+const CPictureFormat& AviPictureFormat();

@@ -1,0 +1,237 @@
+#include "fs/DeviceList.h"
+
+#include <algorithm>
+#include <blkid/blkid.h>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "fs/FileSystems.h"
+#include "io/PosixSource.h"
+
+namespace {
+
+struct ProbeDeleter {
+    void operator()(blkid_probe p) const { blkid_free_probe(p); }
+};
+using ProbePtr = std::unique_ptr<std::remove_pointer_t<blkid_probe>, ProbeDeleter>;
+
+class CFd {
+public:
+    explicit CFd(int fd) : m_fd(fd) {}
+    ~CFd() { if (m_fd >= 0) ::close(m_fd); }
+    CFd(const CFd&) = delete;
+    CFd& operator=(const CFd&) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+std::string Lookup(blkid_probe pr, const char* key)
+{
+    const char* value = nullptr;
+    if (blkid_probe_lookup_value(pr, key, &value, nullptr) == 0 && value != nullptr)
+        return value;
+    return {};
+}
+
+// The file system of `length` bytes at `offset` of `fd`; false when none is recognised.
+bool ProbeSuperblock(int fd, uint64_t offset, uint64_t length, std::string& type, std::string& label)
+{
+    ProbePtr pr(blkid_new_probe());
+    if (!pr || blkid_probe_set_device(pr.get(), fd, static_cast<blkid_loff_t>(offset),
+                                      static_cast<blkid_loff_t>(length)) != 0)
+        return false;
+    blkid_probe_enable_superblocks(pr.get(), 1);
+    blkid_probe_set_superblocks_flags(pr.get(), BLKID_SUBLKS_TYPE | BLKID_SUBLKS_LABEL);
+    blkid_probe_enable_partitions(pr.get(), 0);
+    if (blkid_do_safeprobe(pr.get()) != 0)
+        return false;
+    type = Lookup(pr.get(), "TYPE");
+    label = Lookup(pr.get(), "LABEL");
+    return !type.empty();
+}
+
+std::string ReadSysfs(const std::string& path)
+{
+    std::ifstream in(path);
+    std::string value;
+    std::getline(in, value);
+    return value;
+}
+
+bool IsSkippedDeviceName(const std::string& name)
+{
+    for (const char* prefix : {"ram", "zram", "sr", "fd", "scd"})
+        if (name.rfind(prefix, 0) == 0)
+            return true;
+    return false;
+}
+
+bool HasPartitions(const std::string& sysDir, const std::string& name)
+{
+    DIR* dir = ::opendir(sysDir.c_str());
+    if (dir == nullptr)
+        return false;
+    bool found = false;
+    while (dirent* e = ::readdir(dir)) {
+        const std::string child = e->d_name;
+        if (child.rfind(name, 0) == 0 && ::access((sysDir + "/" + child + "/partition").c_str(), F_OK) == 0)
+            found = true;
+    }
+    ::closedir(dir);
+    return found;
+}
+
+}  // namespace
+
+std::string DisplayNameFor(const SVolumeInfo& v)
+{
+    return v.label.empty() ? v.name : v.name + " (" + v.label + ")";
+}
+
+std::vector<SVolumeInfo> ProbeImage(const std::string& path, std::string& error)
+{
+    std::vector<SVolumeInfo> volumes;
+    CFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        error = path + ": " + std::strerror(errno);
+        return volumes;
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))) {
+        error = path + ": not a disk image or device";
+        return volumes;
+    }
+    SVolumeInfo whole;
+    whole.name = whole.filePath = path;
+    whole.driveType = S_ISBLK(st.st_mode) ? kDriveFixed : kDriveRemovable;
+    if (ProbeSuperblock(fd.get(), 0, 0, whole.type, whole.label)) {
+        volumes.push_back(whole);
+    } else {
+        // A whole card copied with dd starts with a partition table.
+        ProbePtr pr(blkid_new_probe());
+        if (pr && blkid_probe_set_device(pr.get(), fd.get(), 0, 0) == 0) {
+            blkid_probe_enable_superblocks(pr.get(), 0);
+            blkid_probe_enable_partitions(pr.get(), 1);
+            if (blkid_partlist list = blkid_probe_get_partitions(pr.get())) {
+                const int count = blkid_partlist_numof_partitions(list);
+                for (int i = 0; i < count; ++i) {
+                    blkid_partition part = blkid_partlist_get_partition(list, i);
+                    const blkid_loff_t start = blkid_partition_get_start(part);
+                    const blkid_loff_t size = blkid_partition_get_size(part);
+                    if (start < 0 || size <= 0)
+                        continue;
+                    SVolumeInfo v;
+                    v.filePath = path;
+                    v.name = path + "@" + std::to_string(blkid_partition_get_partno(part));
+                    v.offset = static_cast<uint64_t>(start) * 512;
+                    v.length = static_cast<uint64_t>(size) * 512;
+                    v.driveType = whole.driveType;
+                    if (ProbeSuperblock(fd.get(), v.offset, v.length, v.type, v.label))
+                        volumes.push_back(v);
+                }
+            }
+        }
+    }
+    if (volumes.empty())
+        error = path + ": no FAT or NTFS volume found (neither a volume nor a partition table holding one)";
+    return volumes;
+}
+
+std::unique_ptr<CFSDriver> OpenProbedVolume(const SVolumeInfo& v, std::string& error)
+{
+    std::unique_ptr<CFSDriver> driver = MakeDriverFor(v.type);
+    if (!driver) {
+        error = v.name + ": " + (v.type.empty() ? std::string("unknown") : v.type) +
+                " is not a FAT or NTFS volume";
+        return nullptr;
+    }
+    int err = 0;
+    std::unique_ptr<CPosixSource> source = CPosixSource::Open(v.filePath, v.offset, v.length, err);
+    if (!source) {
+        error = v.name + ": " + std::strerror(err);
+        return nullptr;
+    }
+    if (!driver->Open(std::move(source), v.driveType, DisplayNameFor(v), v.name)) {
+        error = v.name + ": the boot sector of this " + v.type + " volume is damaged or not supported";
+        return nullptr;
+    }
+    return driver;
+}
+
+void CDeviceList::Clear()
+{
+    m_drivers.clear();
+    m_imageProblems.clear();
+    m_nPermissionDenied = 0;
+}
+
+void CDeviceList::Refresh(const std::vector<std::string>& images)
+{
+    Clear();
+    EnumerateDevices(images);
+}
+
+void CDeviceList::EnumerateDevices(const std::vector<std::string>& images)
+{
+    if (!m_drivers.empty())
+        return;
+    const std::string sysBlock = "/sys/class/block";
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(sysBlock.c_str())) {
+        while (dirent* e = ::readdir(dir))
+            if (e->d_name[0] != '.')
+                names.emplace_back(e->d_name);
+        ::closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        const std::string sys = sysBlock + "/" + name;
+        if (IsSkippedDeviceName(name) || ReadSysfs(sys + "/size") == "0" ||
+            ReadSysfs(sys + "/device/type") == "5")  // optical
+            continue;
+        const bool isPartition = ::access((sys + "/partition").c_str(), F_OK) == 0;
+        if (!isPartition && HasPartitions(sys, name))
+            continue;  // its partitions are listed instead
+        const std::string disk = isPartition ? sys + "/.." : sys;
+        SVolumeInfo v;
+        v.name = v.filePath = "/dev/" + name;
+        v.driveType = ReadSysfs(disk + "/removable") == "1" ? kDriveRemovable : kDriveFixed;
+        CFd fd(::open(v.filePath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+        if (fd.get() < 0) {
+            if (errno == EACCES || errno == EPERM)
+                ++m_nPermissionDenied;
+            continue;
+        }
+        if (!ProbeSuperblock(fd.get(), 0, 0, v.type, v.label) || !MakeDriverFor(v.type))
+            continue;
+        std::string error;
+        if (auto driver = OpenProbedVolume(v, error))
+            m_drivers.push_back(std::move(driver));
+    }
+    for (const std::string& image : images)
+        AddImage(image);
+}
+
+void CDeviceList::AddImage(const std::string& path)
+{
+    std::string error;
+    const std::vector<SVolumeInfo> volumes = ProbeImage(path, error);
+    if (volumes.empty()) {
+        m_imageProblems.push_back(error);
+        return;
+    }
+    for (const SVolumeInfo& v : volumes) {
+        std::string why;
+        if (auto driver = OpenProbedVolume(v, why))
+            m_drivers.push_back(std::move(driver));
+        else
+            m_imageProblems.push_back(why);
+    }
+}

@@ -1,0 +1,49 @@
+#pragma once
+// The drives that can be scanned: every partition (or whole disk without partitions) of
+// the machine whose volume is FAT or NTFS, and the disk images the user names, each FAT or
+// NTFS partition inside an image listed as a drive of its own.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fs/FSDriver.h"
+
+// One volume as the prober found it, before it is opened.
+struct SVolumeInfo {
+    std::string name;      // as listed and accepted as a source: /dev/sdb1, card.img, card.img@2
+    std::string filePath;  // the device or image file to open
+    uint64_t offset = 0;   // where the volume starts in it
+    uint64_t length = 0;   // 0: to the end
+    std::string type;      // the prober's name: vfat, ntfs, exfat, ...
+    std::string label;
+    int32_t driveType = kDriveFixed;
+};
+
+// The volumes in an image file: the image itself when it holds a file system, otherwise
+// each partition of its partition table. Sets `error` to one line when none can be read.
+std::vector<SVolumeInfo> ProbeImage(const std::string& path, std::string& error);
+// Opens a probed volume with the driver for its file system; null with `error` otherwise.
+std::unique_ptr<CFSDriver> OpenProbedVolume(const SVolumeInfo& volume, std::string& error);
+// "%s (%s)" with the name and the label, or the name alone.
+std::string DisplayNameFor(const SVolumeInfo& volume);
+
+class CDeviceList {
+public:
+    // Fills an empty list: the machine's drives, then `images`. A list that already holds
+    // drivers is left as it is.
+    void EnumerateDevices(const std::vector<std::string>& images = {});
+    void Clear();
+    void Refresh(const std::vector<std::string>& images = {});
+
+    const std::vector<std::unique_ptr<CFSDriver>>& Drivers() const { return m_drivers; }
+    // Drives left out because this user may not read them.
+    int PermissionDenied() const { return m_nPermissionDenied; }
+    // One line for each named image that gave no drive.
+    const std::vector<std::string>& ImageProblems() const { return m_imageProblems; }
+
+private:
+    void AddImage(const std::string& path);
+    std::vector<std::unique_ptr<CFSDriver>> m_drivers;
+    std::vector<std::string> m_imageProblems;
+    int m_nPermissionDenied = 0;
+};

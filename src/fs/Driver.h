@@ -1,0 +1,117 @@
+#pragma once
+// One volume opened for raw reading: the layout numbers the file-system drivers fill in,
+// sector reads, and a read-ahead cache that serves the cluster scan, the length
+// measurement and the copying of items from large sequential reads.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "io/SectorSource.h"
+
+// File-system kinds.
+enum : int32_t { kFsFat12 = 0, kFsFat16 = 1, kFsFat32 = 2, kFsNtfs = 3 };
+// Drive types as the device list reports them.
+enum : int32_t { kDriveRemovable = 2, kDriveFixed = 3 };
+
+inline constexpr uint64_t kNoSector = ~uint64_t{0};
+
+// One bit per cluster number: set means looked at, or inside an item already filed.
+class CVisitedBitmap {
+public:
+    explicit CVisitedBitmap(uint32_t lastCluster) : m_bits(lastCluster / 8 + 1, 0) {}
+    bool Test(uint32_t cluster) const { return (m_bits[cluster / 8] >> (cluster % 8)) & 1; }
+    // Gives a cluster back to the scan.
+    void Clear(uint32_t cluster) { m_bits[cluster / 8] &= static_cast<uint8_t>(~(1u << (cluster % 8))); }
+    const std::vector<uint8_t>& Bytes() const { return m_bits; }
+    std::vector<uint8_t>& Bytes() { return m_bits; }
+
+private:
+    std::vector<uint8_t> m_bits;
+};
+
+// Sets bit (cluster mod 8) of byte (cluster / 8), least significant bit first.
+void MarkVisited(CVisitedBitmap& bitmap, uint32_t cluster);
+
+class CDriver {
+public:
+    CDriver();
+    virtual ~CDriver();
+    CDriver(const CDriver&) = delete;
+    CDriver& operator=(const CDriver&) = delete;
+
+    // First sector of a cluster, relative to the volume; kNoSector when it has none.
+    virtual uint64_t ClusterToSector(uint32_t cluster) const = 0;
+    // Reads the geometry: the medium's sector size.
+    virtual bool Mount();
+
+    // Reads `count` sectors of `bytesPerSector` bytes at a 64-bit sector number, directly.
+    bool ReadSectors(uint64_t sector, uint8_t* buffer, uint32_t bytesPerSector, uint32_t count);
+    // Copies volume bytes through the read-ahead cache. Sectors that cannot be read come out
+    // as zeros and set `damaged`; false when any byte lies past the end of the volume.
+    bool ReadVolume(uint64_t offset, uint8_t* buffer, uint32_t length, bool& damaged);
+    // The bytes of one whole cluster inside the read-ahead cache, or null when the cluster
+    // lies outside the volume or holds an unreadable sector. Valid until the next two cache
+    // refills, so a caller holds one cluster at a time.
+    const uint8_t* ClusterData(uint32_t cluster);
+    // Byte offset of a cluster, or kNoSector when it does not lie wholly on the volume.
+    uint64_t ClusterOffset(uint32_t cluster) const;
+
+    int32_t FileSystemKind() const { return m_nFileSystemKind; }
+    int32_t DriveType() const { return m_nDriveType; }
+    const std::string& DisplayName() const { return m_strDisplayName; }
+    const std::string& DevicePath() const { return m_strDevicePath; }
+    uint32_t BytesPerCluster() const { return m_nBytesPerCluster; }
+    uint32_t SectorsPerCluster() const { return m_nSectorsPerCluster; }
+    uint32_t BytesPerSector() const { return m_nBytesPerSector; }
+    uint32_t RootDirCluster() const { return m_nRootDirCluster; }
+    uint64_t FirstDataSector() const { return m_nFirstDataSector; }
+    uint32_t ClusterCount() const { return m_nClusterCount; }
+    uint32_t FirstCluster() const { return m_nFirstCluster; }
+    uint32_t LastCluster() const { return m_nLastCluster; }
+    uint64_t VolumeSize() const { return m_source ? m_source->SizeInBytes() : 0; }
+    CSectorSource* Source() const { return m_source.get(); }
+
+protected:
+    void Bind(int32_t driveType, const std::string& displayName, const std::string& devicePath);
+    bool OpenVolume(std::unique_ptr<CSectorSource> source);
+    // The highest cluster whose bytes lie wholly on the volume; the drivers clamp their
+    // scan range to it so that no read runs past the end of a short device or image.
+    uint32_t LastClusterOnVolume(uint32_t upTo) const;
+
+    int32_t m_nFileSystemKind = -1;
+    int32_t m_nDriveType = kDriveFixed;
+    std::string m_strDisplayName;
+    std::string m_strDevicePath;
+    uint32_t m_nBytesPerCluster = 0;
+    uint32_t m_nSectorsPerCluster = 0;
+    uint32_t m_nBytesPerSector = 0;
+    uint32_t m_nRootDirCluster = 0;
+    uint64_t m_nFirstDataSector = 0;
+    uint32_t m_nClusterCount = 0;
+    uint32_t m_nFirstCluster = 0;
+    uint32_t m_nLastCluster = 0;
+
+private:
+    struct Window {
+        std::unique_ptr<uint8_t[]> bytes;  // not cleared: every byte is read before it is used
+        uint32_t capacity = 0;
+        std::vector<uint8_t> badSectors;  // one flag per medium sector of the window
+        uint64_t start = 0;
+        uint64_t length = 0;
+        uint64_t lastUse = 0;
+        bool Contains(uint64_t offset, uint64_t len) const
+        {
+            return length != 0 && offset >= start && offset - start + len <= length;
+        }
+    };
+    bool ReadFully(uint64_t offset, uint8_t* buffer, uint32_t length);
+    Window* WindowFor(uint64_t offset, uint64_t length);
+    bool Fill(Window& w, uint64_t offset);
+    bool AnyBad(const Window& w, uint64_t offset, uint64_t length) const;
+
+    std::unique_ptr<CSectorSource> m_source;
+    std::array<Window, 2> m_windows;
+    uint64_t m_useClock = 0;
+};

@@ -1,0 +1,13 @@
+#include "fs/FileSystems.h"
+
+#include "fs/fat/FATDriver.h"
+#include "fs/ntfs/NTFSDriver.h"
+
+std::unique_ptr<CFSDriver> MakeDriverFor(const std::string& probedType)
+{
+    if (probedType == "vfat")
+        return std::make_unique<CFATDriver>();
+    if (probedType == "ntfs")
+        return std::make_unique<CNTFSDriver>();
+    return nullptr;
+}

@@ -1,0 +1,40 @@
+#include "io/SameDevice.h"
+
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include "fs/Driver.h"
+#include "io/PosixSource.h"
+
+namespace {
+// The whole disk a block device number belongs to (itself when it is not a partition).
+std::string DiskOf(dev_t device)
+{
+    const std::string link =
+        "/sys/dev/block/" + std::to_string(major(device)) + ":" + std::to_string(minor(device));
+    char resolved[PATH_MAX];
+    if (::realpath(link.c_str(), resolved) == nullptr)
+        return link;
+    std::string path = resolved;
+    if (::access((path + "/partition").c_str(), F_OK) == 0)
+        path = path.substr(0, path.rfind('/'));
+    return path;
+}
+}  // namespace
+
+bool IsOnScannedDevice(const std::string& folder, const CDriver& driver)
+{
+    const auto* source = dynamic_cast<const CPosixSource*>(driver.Source());
+    struct stat st {};
+    if (source == nullptr || ::stat(folder.c_str(), &st) != 0)
+        return false;
+    const auto scanned = static_cast<dev_t>(source->DeviceId());
+    if (st.st_dev == scanned)
+        return true;
+    return DiskOf(st.st_dev) == DiskOf(scanned);
+}

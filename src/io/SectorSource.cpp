@@ -1,0 +1,24 @@
+#include "io/SectorSource.h"
+
+#include <algorithm>
+#include <cstring>
+
+int64_t CMemorySource::ReadAt(uint64_t offset, uint8_t* buffer, uint32_t length)
+{
+    if (offset >= m_bytes.size())
+        return 0;
+    const uint64_t n = std::min<uint64_t>(length, m_bytes.size() - offset);
+    std::memcpy(buffer, m_bytes.data() + offset, n);
+    return static_cast<int64_t>(n);
+}
+
+int64_t CFaultInjectingSource::ReadAt(uint64_t offset, uint8_t* buffer, uint32_t length)
+{
+    ++m_calls;
+    for (const Range& r : m_bad)
+        if (offset < r.offset + r.length && r.offset < offset + length)
+            return -1;
+    if (m_maxPerRead != 0)
+        length = std::min(length, m_maxPerRead);
+    return m_inner->ReadAt(offset, buffer, length);
+}
