@@ -4,7 +4,6 @@
 
 #include "carve/ClusterCursor.h"
 #include "carve/PictureFormat.h"
-#include "jobs/JobRunner.h"
 
 namespace {
 
@@ -55,7 +54,7 @@ bool CAviFormat::MeasureLength(CClusterCursor& cursor, const uint8_t* b, SMeasur
         if (!cursor.InRange(cluster))
             break;  // the volume ends here anyway
         if (!cursor.Start(static_cast<uint32_t>(cluster))) {
-            if (IsStopRequested())
+            if (cursor.StopRequested())
                 return false;
             tailKnown = false;  // an unreadable cluster tells nothing
             continue;

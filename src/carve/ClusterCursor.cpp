@@ -3,11 +3,11 @@
 #include <cstring>
 
 #include "carve/PictureFormat.h"
-#include "jobs/JobRunner.h"
 #include "fs/Driver.h"
 
-CClusterCursor::CClusterCursor(CDriver& driver, uint32_t firstCluster, uint32_t lastCluster)
-    : m_driver(driver), m_nFirst(firstCluster), m_nLast(lastCluster), m_nBytesPerCluster(driver.BytesPerCluster())
+CClusterCursor::CClusterCursor(CDriver& driver, uint32_t firstCluster, uint32_t lastCluster, std::stop_token stop)
+    : m_driver(driver), m_nFirst(firstCluster), m_nLast(lastCluster), m_nBytesPerCluster(driver.BytesPerCluster()),
+      m_stop(std::move(stop))
 {
 }
 
@@ -16,9 +16,9 @@ bool CClusterCursor::Load(uint32_t cluster)
     m_pData = nullptr;
     // A measurement may run over a great many clusters (a film's claimed range, a picture
     // without its end): a stop request ends it here rather than after all of them.
-    if (cluster < m_nFirst || cluster > m_nLast || IsStopRequested())
+    if (cluster < m_nFirst || cluster > m_nLast || m_stop.stop_requested())
         return false;
-    m_pData = m_driver.ClusterData(cluster);
+    m_pData = m_driver.ClusterData(cluster, m_stop);
     return m_pData != nullptr;
 }
 
@@ -48,9 +48,9 @@ bool CClusterCursor::SkipWatching(uint64_t count, bool& passedSignature)
 {
     const uint64_t target = uint64_t{m_nCluster} + (uint64_t{m_nOffset} + count) / m_nBytesPerCluster;
     for (uint64_t c = uint64_t{m_nCluster} + 1; c < target && c <= m_nLast; ++c) {
-        if (IsStopRequested())
+        if (m_stop.stop_requested())
             return false;
-        const uint8_t* data = m_driver.ClusterData(static_cast<uint32_t>(c));
+        const uint8_t* data = m_driver.ClusterData(static_cast<uint32_t>(c), m_stop);
         if (data != nullptr && StartsWithPictureSignature(data, m_nBytesPerCluster))
             passedSignature = true;
     }
@@ -111,7 +111,7 @@ int64_t CClusterCursor::SkipPast(uint8_t a, uint8_t b)
             return -1;
         m_nOffset = 0;
         if (!Load(++m_nCluster)) {
-            if (IsStopRequested())
+            if (m_stop.stop_requested())
                 return -1;
             // A cluster of the range that cannot be read (a bad sector inside the picture's
             // data): its bytes are unknown, the search goes on after it.
@@ -167,7 +167,7 @@ CClusterCursor::SCodedMarker CClusterCursor::NextCodedMarker()
             return found;
         m_nOffset = 0;
         if (!Load(++m_nCluster)) {
-            if (IsStopRequested())
+            if (m_stop.stop_requested())
                 return found;
             // A cluster of the range that cannot be read (a bad sector inside the picture's
             // data): its bytes are unknown, the walk goes on after it.

@@ -2,12 +2,15 @@
 // A read cursor over consecutive clusters of the scan range, for measuring a picture's
 // length. Clusters are taken from the driver's read-ahead cache; one is held at a time.
 #include <cstdint>
+#include <stop_token>
 
 class CDriver;
 
 class CClusterCursor {
 public:
-    CClusterCursor(CDriver& driver, uint32_t firstCluster, uint32_t lastCluster);
+    // `stop` ends a measurement that would otherwise run over a great many clusters.
+    CClusterCursor(CDriver& driver, uint32_t firstCluster, uint32_t lastCluster, std::stop_token stop = {});
+    bool StopRequested() const { return m_stop.stop_requested(); }
 
     // Places the cursor at the first byte of `cluster`.
     bool Start(uint32_t cluster);
@@ -62,4 +65,5 @@ private:
     uint32_t m_nCluster = 0;
     uint32_t m_nOffset = 0;
     const uint8_t* m_pData = nullptr;
+    std::stop_token m_stop;
 };

@@ -11,7 +11,6 @@
 
 #include "carve/ClusterCursor.h"
 #include "carve/PictureFormat.h"
-#include "jobs/JobRunner.h"
 
 namespace {
 
@@ -280,7 +279,7 @@ bool CJpegFormat::MeasureLength(CClusterCursor& cursor, const uint8_t*, SMeasure
         if (blank == SMarker::kNone)
             blank = m.blankCluster;
         if (m.kind == SMarker::End) {
-            if (IsStopRequested())
+            if (cursor.StopRequested())
                 return false;
             // The range ended (or its last cluster cannot be read) before the end marker.
             if (blank != SMarker::kNone)

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "preview/FoundItemSink.h"
-#include "jobs/JobRunner.h"
 #include "items/Views.h"
 #include "items/DirEntry.h"
 #include "fs/FSDriver.h"
@@ -19,7 +18,7 @@ std::string CountText(uint32_t current, uint32_t last)
 }
 }  // namespace
 
-bool CFSDriver::ScanClusters(IScanView& view, int& found)
+bool CFSDriver::ScanClusters(IScanView& view, int& found, std::stop_token stop)
 {
     found = 0;
     const uint32_t first = m_nFirstCluster;
@@ -33,12 +32,12 @@ bool CFSDriver::ScanClusters(IScanView& view, int& found)
     view.SetStatusText("Scanning...");
     view.SetProgressPos(0);
 
-    CFoundItemSink sink(view, found);
+    CFoundItemSink sink(*this, view, found);
     auto lookAt = [&](uint32_t cluster) {
         if (visited.Test(cluster))
             return;
         MarkVisited(visited, cluster);
-        if (ScanCluster(cluster, visited, sink))
+        if (ScanCluster(cluster, visited, sink, stop))
             ++found;
     };
     // A find that is not listed gives its clusters back: whatever lies in them (the pictures
@@ -57,7 +56,7 @@ bool CFSDriver::ScanClusters(IScanView& view, int& found)
             const auto [from, to] = givenBack.back();
             givenBack.pop_back();
             for (uint32_t c = from; c < to; ++c) {
-                if (IsStopRequested())
+                if (stop.stop_requested())
                     return false;
                 lookAt(c);
                 takeBack();
@@ -69,13 +68,13 @@ bool CFSDriver::ScanClusters(IScanView& view, int& found)
     bool completed = true;
     for (uint64_t c = first; c <= last && completed; ++c) {
         const auto cluster = static_cast<uint32_t>(c);
-        if (IsStopRequested()) {
+        if (stop.stop_requested()) {
             completed = false;
             break;
         }
         lookAt(cluster);
         takeBack();
-        completed = lookAgain() && !IsStopRequested();
+        completed = lookAgain() && !stop.stop_requested();
         if (cluster % 32 == 0 || c + 1 >= last) {
             view.SetCountText(CountText(cluster, last));
             view.SetProgressPos(cluster - first);

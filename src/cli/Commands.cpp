@@ -8,7 +8,6 @@
 #include "items/DirEntry.h"
 #include "cli/ConsoleViews.h"
 #include "cli/Json.h"
-#include "jobs/JobRunner.h"
 #include "fs/DeviceList.h"
 #include "io/PosixSource.h"
 #include "io/SameDevice.h"
@@ -77,26 +76,14 @@ struct SScanResult {
     bool completed = false;
 };
 
-SScanResult Scan(CFSDriver& driver, bool printRows)
+SScanResult Scan(CFSDriver& driver, bool printRows, const std::stop_token& stop)
 {
     CConsoleScanView view(driver, printRows);
     SScanResult result;
-    result.completed = driver.ScanClusters(view, result.found);
+    result.completed = driver.ScanClusters(view, result.found, stop);
     view.Finish();
     result.rows = view.Rows();
     return result;
-}
-
-const char* OutcomeWord(ESaveOutcome o)
-{
-    switch (o) {
-    case ESaveOutcome::Written: return "saved";
-    case ESaveOutcome::WrittenDamaged: return "damaged";
-    case ESaveOutcome::KeptExisting: return "kept";
-    case ESaveOutcome::Stopped: return "stopped";
-    case ESaveOutcome::Failed: return "failed";
-    }
-    return "";
 }
 
 // The last line of 'recover': "Recover N pictures" when every item was written, with what
@@ -129,14 +116,14 @@ int RunDevices(const SOptions& options)
     return list.ImageProblems().empty() ? kExitOk : kExitUsage;
 }
 
-int RunScan(const SOptions& options)
+int RunScan(const SOptions& options, std::stop_token stop)
 {
     std::unique_ptr<CFSDriver> driver = OpenSource(options.args.front());
     if (!driver)
         return kExitUsage;
-    const SScanResult result = Scan(*driver, !options.json);
+    const SScanResult result = Scan(*driver, !options.json, stop);
     // A stop that came while the last finds were being printed counts too: a row may be lost.
-    const bool interrupted = !result.completed || IsStopRequested();
+    const bool interrupted = !result.completed || stop.stop_requested();
     if (options.json) {
         std::string out = "{\"source\":" + JsonString(driver->DisplayName()) +
                           ",\"file_system\":" + JsonString(driver->FileSystemName()) +
@@ -158,7 +145,7 @@ int RunScan(const SOptions& options)
     return interrupted ? kExitSomeFailed : kExitOk;
 }
 
-int RunRecover(const SOptions& options)
+int RunRecover(const SOptions& options, std::stop_token stop)
 {
     std::unique_ptr<CFSDriver> driver = OpenSource(options.args.front());
     if (!driver)
@@ -178,7 +165,7 @@ int RunRecover(const SOptions& options)
         return kExitUsage;
     }
 
-    const SScanResult scan = Scan(*driver, false);
+    const SScanResult scan = Scan(*driver, false, stop);
     std::vector<CFSFile*> chosen;
     int failed = 0;
     if (options.args.size() > 1) {
@@ -202,55 +189,25 @@ int RunRecover(const SOptions& options)
     std::string folder = options.destination;
     if (folder.back() != '/')
         folder += '/';
-    CConsoleSaveView view(options.existing, chosen.size());
-    bool yesToAll = false;
-    int written = 0;  // damaged ones among them
-    int damaged = 0;
-    int kept = 0;
-    size_t handled = 0;
-    std::string json;
-    for (CFSFile* item : chosen) {
-        if (IsStopRequested())
-            break;
-        ++handled;
-        view.BeginItem(item->m_strName);
-        const ESaveOutcome outcome = item->SaveToFolder(folder, view, yesToAll);
-        view.EndLine();
-        const std::string error = view.TakeError();
-        switch (outcome) {
-        case ESaveOutcome::WrittenDamaged: ++damaged; [[fallthrough]];
-        case ESaveOutcome::Written: ++written; break;
-        case ESaveOutcome::KeptExisting: ++kept; break;
-        case ESaveOutcome::Failed: ++failed; break;
-        case ESaveOutcome::Stopped: break;
-        }
-        if (options.json) {
-            json += std::string(json.empty() ? "" : ",") + "{\"name\":" + JsonString(item->m_strName) +
-                    ",\"result\":" + JsonString(OutcomeWord(outcome)) +
-                    (error.empty() ? "" : ",\"error\":" + JsonString(error)) + "}";
-        } else if (outcome == ESaveOutcome::WrittenDamaged) {
-            std::printf("%s\tdamaged: unreadable sectors were written as zeros\n", item->m_strName.c_str());
-        } else if (outcome == ESaveOutcome::KeptExisting) {
-            std::printf("%s\tkept: a file of this name already exists\n", item->m_strName.c_str());
-        } else if (outcome == ESaveOutcome::Failed) {
-            std::printf("%s\tfailed: %s\n", item->m_strName.c_str(), error.c_str());
-        } else if (outcome == ESaveOutcome::Stopped) {
-            std::printf("%s\tstopped: the file holds what was written so far\n", item->m_strName.c_str());
-        } else {
-            std::printf("%s\tsaved\n", item->m_strName.c_str());
-        }
-        std::fflush(stdout);
-    }
+    CConsoleSaveView view(options.existing, chosen.size(), options.json);
+    SSaveCounts counts = SaveItems(*driver, chosen, folder, view, stop);
+    counts.failed += failed;  // names asked for that were not found
+    // Interrupted before every chosen item was written: not all that was asked for was done.
+    const bool interrupted = !scan.completed || counts.handled < chosen.size() || stop.stop_requested();
     // "recovered" and "written" both count the files written (damaged ones among them); a
     // file kept because it existed already is not one of them.
-    if (options.json)
+    if (options.json) {
         std::printf("{\"source\":%s,\"destination\":%s,\"found\":%d,\"recovered\":%d,\"written\":%d,"
-                    "\"damaged\":%d,\"kept\":%d,\"failed\":%d,\"items\":[%s]}\n",
-                    JsonString(driver->DisplayName()).c_str(), JsonString(folder).c_str(), scan.found, written,
-                    written, damaged, kept, failed, json.c_str());
-    else
-        std::printf("%s\n", RecoverSummary(written, kept, failed).c_str());
-    // Interrupted before every chosen item was written: not all that was asked for was done.
-    const bool interrupted = !scan.completed || handled < chosen.size() || IsStopRequested();
-    return failed > 0 || interrupted ? kExitSomeFailed : kExitOk;
+                    "\"damaged\":%d,\"kept\":%d,\"failed\":%d,\"completed\":%s,\"items\":[%s]}\n",
+                    JsonString(driver->DisplayName()).c_str(), JsonString(folder).c_str(), scan.found, counts.written,
+                    counts.written, counts.damaged, counts.kept, counts.failed, interrupted ? "false" : "true",
+                    view.Json().c_str());
+        if (interrupted)
+            std::fprintf(stderr, "lumisave-cli: interrupted before every item was saved\n");
+    } else {
+        std::printf("%s\n", RecoverSummary(counts.written, counts.kept, counts.failed).c_str());
+        if (interrupted)
+            std::printf("Interrupted before every item was saved\n");
+    }
+    return counts.failed > 0 || interrupted ? kExitSomeFailed : kExitOk;
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "items/DirEntry.h"
+#include "cli/Json.h"
 #include "fs/FSDriver.h"
 
 namespace {
@@ -65,8 +66,8 @@ void CConsoleScanView::AddFoundRow(CFSFile* item, std::shared_ptr<const CPicture
 
 void CConsoleScanView::Finish() { CloseProgressLine(m_bLineOpen); }
 
-CConsoleSaveView::CConsoleSaveView(EExisting existing, size_t total)
-    : m_existing(existing), m_bTerminal(::isatty(STDERR_FILENO) == 1), m_nTotal(total)
+CConsoleSaveView::CConsoleSaveView(EExisting existing, size_t total, bool json)
+    : m_existing(existing), m_bJson(json), m_bTerminal(::isatty(STDERR_FILENO) == 1), m_nTotal(total)
 {
 }
 
@@ -85,7 +86,42 @@ void CConsoleSaveView::SetItemPos(uint64_t pos)
     m_bLineOpen = true;
 }
 
-void CConsoleSaveView::EndLine() { CloseProgressLine(m_bLineOpen); }
+namespace {
+const char* OutcomeWord(ESaveOutcome o)
+{
+    switch (o) {
+    case ESaveOutcome::Written: return "saved";
+    case ESaveOutcome::WrittenDamaged: return "damaged";
+    case ESaveOutcome::KeptExisting: return "kept";
+    case ESaveOutcome::Stopped: return "stopped";
+    case ESaveOutcome::Failed: return "failed";
+    }
+    return "";
+}
+}  // namespace
+
+void CConsoleSaveView::ItemStarted(const CFSFile& item) { m_strCurrent = item.m_strName; }
+
+void CConsoleSaveView::ItemEnded(const CFSFile& item, ESaveOutcome outcome)
+{
+    CloseProgressLine(m_bLineOpen);
+    const std::string error = std::exchange(m_strLastError, std::string());
+    const char* name = item.m_strName.c_str();
+    if (m_bJson) {
+        m_strJson += std::string(m_strJson.empty() ? "" : ",") + "{\"name\":" + JsonString(item.m_strName) +
+                     ",\"result\":" + JsonString(OutcomeWord(outcome)) +
+                     (error.empty() ? "" : ",\"error\":" + JsonString(error)) + "}";
+        return;
+    }
+    switch (outcome) {
+    case ESaveOutcome::WrittenDamaged: std::printf("%s\tdamaged: unreadable sectors were written as zeros\n", name); break;
+    case ESaveOutcome::KeptExisting: std::printf("%s\tkept: a file of this name already exists\n", name); break;
+    case ESaveOutcome::Failed: std::printf("%s\tfailed: %s\n", name, error.c_str()); break;
+    case ESaveOutcome::Stopped: std::printf("%s\tstopped: the file holds what was written so far\n", name); break;
+    case ESaveOutcome::Written: std::printf("%s\tsaved\n", name); break;
+    }
+    std::fflush(stdout);
+}
 
 EReplaceAnswer CConsoleSaveView::AskReplace(const std::string& message)
 {

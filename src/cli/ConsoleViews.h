@@ -38,18 +38,23 @@ private:
 
 class CConsoleSaveView : public ISaveView {
 public:
-    CConsoleSaveView(EExisting existing, size_t total);
-    void BeginItem(const std::string& name) { m_strCurrent = name; }
+    // With `json`, each item's outcome is collected for the summary instead of printed.
+    CConsoleSaveView(EExisting existing, size_t total, bool json = false);
+    // One line per item: its name and what became of it.
+    void ItemStarted(const CFSFile& item) override;
+    void ItemEnded(const CFSFile& item, ESaveOutcome outcome) override;
+    // The items' outcomes as a JSON array's elements.
+    const std::string& Json() const { return m_strJson; }
     void SetItemRange(uint64_t size) override { m_nItemSize = size; }
     void SetItemPos(uint64_t pos) override;
     void StepSaveProgress() override { ++m_nDone; }
     EReplaceAnswer AskReplace(const std::string& message) override;
     void ShowFileError(const std::string& message) override { m_strLastError = message; }
-    std::string TakeError() { return std::exchange(m_strLastError, std::string()); }
-    void EndLine();
 
 private:
     EExisting m_existing;
+    bool m_bJson;
+    std::string m_strJson;
     bool m_bTerminal;
     size_t m_nTotal;
     size_t m_nDone = 0;

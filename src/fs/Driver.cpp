@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "jobs/JobRunner.h"
 
 namespace {
 // Large sequential reads keep the scan at the device's streaming speed; two windows let the
@@ -70,7 +69,7 @@ bool CDriver::ReadSectors(uint64_t sector, uint8_t* buffer, uint32_t bytesPerSec
     return ReadFully(offset, buffer, static_cast<uint32_t>(bytes));
 }
 
-bool CDriver::Fill(Window& w, uint64_t offset)
+bool CDriver::Fill(Window& w, uint64_t offset, const std::stop_token& stop)
 {
     const uint32_t sector = std::max<uint32_t>(m_source->BytesPerSector(), 1);
     offset -= offset % sector;
@@ -90,7 +89,7 @@ bool CDriver::Fill(Window& w, uint64_t offset)
     // effect within one piece also on a slow or failing card; the window then holds what was
     // read before it.
     uint32_t at = 0;
-    const auto stopped = [&] { return at > 0 && IsStopRequested(); };
+    const auto stopped = [&] { return at > 0 && stop.stop_requested(); };
     while (at < n && !stopped()) {
         const uint32_t len = std::min(kFillPieceBytes, n - at);
         if (ReadFully(offset + at, w.bytes.get() + at, len)) {
@@ -134,7 +133,7 @@ bool CDriver::AnyBad(const Window& w, uint64_t offset, uint64_t length) const
     return false;
 }
 
-CDriver::Window* CDriver::WindowFor(uint64_t offset, uint64_t length)
+CDriver::Window* CDriver::WindowFor(uint64_t offset, uint64_t length, const std::stop_token& stop)
 {
     for (Window& w : m_windows)
         if (w.Contains(offset, length)) {
@@ -142,19 +141,19 @@ CDriver::Window* CDriver::WindowFor(uint64_t offset, uint64_t length)
             return &w;
         }
     Window& oldest = m_windows[0].lastUse <= m_windows[1].lastUse ? m_windows[0] : m_windows[1];
-    if (!Fill(oldest, offset))
+    if (!Fill(oldest, offset, stop))
         return nullptr;
     oldest.lastUse = ++m_useClock;
     return oldest.Contains(offset, length) ? &oldest : nullptr;
 }
 
-bool CDriver::ReadVolume(uint64_t offset, uint8_t* buffer, uint32_t length, bool& damaged)
+bool CDriver::ReadVolume(uint64_t offset, uint8_t* buffer, uint32_t length, bool& damaged, std::stop_token stop)
 {
     if (!m_source)
         return false;
     while (length > 0) {
         // Take the bytes from whichever window holds the start; refill one otherwise.
-        Window* w = WindowFor(offset, 1);
+        Window* w = WindowFor(offset, 1, stop);
         if (w == nullptr) {
             std::memset(buffer, 0, length);
             return false;
@@ -183,12 +182,12 @@ uint64_t CDriver::ClusterOffset(uint32_t cluster) const
     return offset;
 }
 
-const uint8_t* CDriver::ClusterData(uint32_t cluster)
+const uint8_t* CDriver::ClusterData(uint32_t cluster, std::stop_token stop)
 {
     const uint64_t offset = ClusterOffset(cluster);
     if (offset == kNoSector)
         return nullptr;
-    Window* w = WindowFor(offset, m_nBytesPerCluster);
+    Window* w = WindowFor(offset, m_nBytesPerCluster, stop);
     if (w == nullptr || AnyBad(*w, offset, m_nBytesPerCluster))
         return nullptr;
     return w->bytes.get() + (offset - w->start);

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -49,12 +50,14 @@ public:
     // Reads `count` sectors of `bytesPerSector` bytes at a 64-bit sector number, directly.
     bool ReadSectors(uint64_t sector, uint8_t* buffer, uint32_t bytesPerSector, uint32_t count);
     // Copies volume bytes through the read-ahead cache. Sectors that cannot be read come out
-    // as zeros and set `damaged`; false when any byte lies past the end of the volume.
-    bool ReadVolume(uint64_t offset, uint8_t* buffer, uint32_t length, bool& damaged);
+    // as zeros and set `damaged`; false when any byte lies past the end of the volume, or
+    // when `stop` ended a cache fill early (the bytes not read are zeros).
+    bool ReadVolume(uint64_t offset, uint8_t* buffer, uint32_t length, bool& damaged, std::stop_token stop = {});
     // The bytes of one whole cluster inside the read-ahead cache, or null when the cluster
     // lies outside the volume or holds an unreadable sector. Valid until the next two cache
     // refills, so a caller holds one cluster at a time.
-    const uint8_t* ClusterData(uint32_t cluster);
+    // A stop request ends a cache fill early: the cluster is then not there (null).
+    const uint8_t* ClusterData(uint32_t cluster, std::stop_token stop = {});
     // Byte offset of a cluster, or kNoSector when it does not lie wholly on the volume.
     uint64_t ClusterOffset(uint32_t cluster) const;
 
@@ -107,8 +110,8 @@ private:
         }
     };
     bool ReadFully(uint64_t offset, uint8_t* buffer, uint32_t length);
-    Window* WindowFor(uint64_t offset, uint64_t length);
-    bool Fill(Window& w, uint64_t offset);
+    Window* WindowFor(uint64_t offset, uint64_t length, const std::stop_token& stop);
+    bool Fill(Window& w, uint64_t offset, const std::stop_token& stop);
     bool AnyBad(const Window& w, uint64_t offset, uint64_t length) const;
 
     std::unique_ptr<CSectorSource> m_source;

@@ -57,17 +57,18 @@ std::string CFSDriver::GetCapacityText() const
     return text;
 }
 
-bool CFSDriver::DetectPictureAt(uint32_t cluster, const CPictureFormat*& format, SMeasure& measure)
+bool CFSDriver::DetectPictureAt(uint32_t cluster, const CPictureFormat*& format, SMeasure& measure,
+                                std::stop_token stop)
 {
     format = nullptr;
     measure = SMeasure{};
-    const uint8_t* data = ClusterData(cluster);
+    const uint8_t* data = ClusterData(cluster, stop);
     if (data == nullptr)
         return false;
     const CPictureFormat* candidate = FindPictureFormat(data, m_nBytesPerCluster);
     if (candidate == nullptr)
         return false;
-    CClusterCursor cursor(*this, m_nFirstCluster, m_nLastCluster);
+    CClusterCursor cursor(*this, m_nFirstCluster, m_nLastCluster, stop);
     if (!cursor.Start(cluster) || !candidate->MeasureLength(cursor, data, measure) || measure.length == 0)
         return false;
     format = candidate;
@@ -87,7 +88,6 @@ bool CFSDriver::FileFoundItem(std::unique_ptr<CFSFile> item, uint32_t cluster, c
     char name[48];
     const std::string typeText = FileTypeText(type);
     std::snprintf(name, sizeof name, "Cluster_%u.%s", cluster, typeText.c_str());
-    item->m_pOwner = this;
     item->m_strName = name;
     item->m_strType = typeText;
     item->SetAllTimes(CurrentTime());
@@ -95,9 +95,15 @@ bool CFSDriver::FileFoundItem(std::unique_ptr<CFSFile> item, uint32_t cluster, c
     item->m_nSize = size;
     item->m_nSizeOnDisk = SizeOnDisk(size);
     item->m_nQuality = kQualityExcellent;
-    item->m_pFormat = &format;
-    item->m_bComplete = measure.complete;
-    item->m_bWellFormed = measure.wellFormed;
+    // A carved item's bytes are one run from its first cluster on.
+    SFoundItem& found = item->m_found;
+    found.format = &format;
+    found.length = size;
+    const uint64_t offset = ClusterOffset(cluster);
+    if (offset != kNoSector && size > 0)
+        found.extents = {{offset, size}};
+    found.complete = measure.complete;
+    found.wellFormed = measure.wellFormed;
 
     // The scan skips the clusters the item covers, but never takes a cluster already looked
     // at or claimed by another item: each claim can then be given back whole.

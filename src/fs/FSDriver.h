@@ -4,6 +4,7 @@
 // found picture into an item.
 #include <array>
 #include <memory>
+#include <stop_token>
 #include <string>
 
 #include "items/DirEntry.h"
@@ -23,16 +24,18 @@ public:
     virtual bool Open(std::unique_ptr<CSectorSource> source, int32_t driveType, const std::string& displayName,
                       const std::string& devicePath);
     // Carves at one cluster: true when an item starts there and was filed.
-    virtual bool ScanCluster(uint32_t cluster, CVisitedBitmap& visited, CFoundItemSink& sink) = 0;
+    virtual bool ScanCluster(uint32_t cluster, CVisitedBitmap& visited, CFoundItemSink& sink,
+                             const std::stop_token& stop) = 0;
     // "File system" column of the device list: FAT12, FAT16, FAT32, NTFS.
     std::string FileSystemName() const;
 
     // Visits every cluster of the scan range once, showing each find in `view`; `found`
-    // ends as the number of rows shown. False when stopped.
-    bool ScanClusters(IScanView& view, int& found);
+    // ends as the number of rows shown. False when `stop` ended it early.
+    bool ScanClusters(IScanView& view, int& found, std::stop_token stop = {});
     std::string GetCapacityText() const;
     // Whether a picture starts at `cluster`, of which kind, how long and how whole.
-    bool DetectPictureAt(uint32_t cluster, const CPictureFormat*& format, SMeasure& measure);
+    bool DetectPictureAt(uint32_t cluster, const CPictureFormat*& format, SMeasure& measure,
+                         std::stop_token stop = {});
 
     CDirectory* RootFolder() const { return m_pRoot.get(); }
     CDirectory* LostFilesFolder() const { return m_pLostFiles; }

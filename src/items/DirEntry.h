@@ -4,13 +4,17 @@
 // under LostFiles.
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <vector>
 
+#include "items/FoundItem.h"
+
+class CDriver;
 class CFSDriver;
 class CDirectory;
-class CPictureFormat;
 class COutputFile;
 class ISaveView;
 
@@ -86,28 +90,40 @@ inline bool IsRecovered(ESaveOutcome o)
     return o == ESaveOutcome::Written || o == ESaveOutcome::WrittenDamaged || o == ESaveOutcome::KeptExisting;
 }
 
-// A recoverable item: its bytes lie in consecutive clusters from its first cluster.
+// A recoverable item: the catalog's entry around a found item's value. Its bytes are read
+// by the found item's extents from the volume the caller hands in.
 class CFSFile : public CDirEntry {
 public:
-    // Copies the item's bytes into `out`. With a save view it reports progress and honours a
-    // stop request. Sectors that cannot be read are written as zeros and set `damaged`; the
-    // copy always goes on to the item's end.
-    virtual ECopyResult WriteData(COutputFile& out, ISaveView* view, bool& damaged);
+    // Copies the item's bytes from `volume` into `out`. With a save view it reports progress
+    // and honours `stop`. Sectors that cannot be read are written as zeros and set
+    // `damaged`; the copy always goes on to the item's end.
+    virtual ECopyResult WriteData(CDriver& volume, COutputFile& out, ISaveView* view, bool& damaged,
+                                  std::stop_token stop = {});
     // Writes the item as a file named after it into `folder` (which ends with '/'), asking
     // through `view` before it replaces a file; `yesToAll` belongs to one save run.
-    ESaveOutcome SaveToFolder(const std::string& folder, ISaveView& view, bool& yesToAll);
+    ESaveOutcome SaveToFolder(CDriver& volume, const std::string& folder, ISaveView& view, bool& yesToAll,
+                              std::stop_token stop = {});
 
     uint32_t m_nFirstCluster = 0;
-    // The kind of picture the carving found; null for an entry that was not carved.
-    const CPictureFormat* m_pFormat = nullptr;
-    // Ends where its format says it ends; false for a picture cut where its data stopped
-    // being its own (a fragment's end).
-    bool m_bComplete = true;
-    // Shaped like a whole picture: listed even when no decoder of ours can show it.
-    bool m_bWellFormed = false;
+    // What was found: its format, extents, length and how whole it is.
+    SFoundItem m_found;
     // One past the last cluster the scan skips because of this item; the clusters from the
     // first one's successor up to here are looked at again when the item is not listed.
     uint32_t m_nClaimedEnd = 0;
 };
+
+// What a save run did, item by item.
+struct SSaveCounts {
+    int written = 0;  // damaged ones among them
+    int damaged = 0;
+    int kept = 0;
+    int failed = 0;
+    size_t handled = 0;  // items taken in hand before the run ended (all of them unless stopped)
+    void Count(ESaveOutcome outcome);
+};
+// The save loop of every front end: each item in turn into `folder` (ending with '/'),
+// through `view` (which also hears of each item's start and outcome), until `stop`.
+SSaveCounts SaveItems(CDriver& volume, const std::vector<CFSFile*>& items, const std::string& folder,
+                      ISaveView& view, std::stop_token stop = {});
 
 int64_t CurrentTime();

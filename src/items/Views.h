@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "items/DirEntry.h"
+
 class CFSFile;
 class CPicture;
 
@@ -33,4 +35,7 @@ public:
     // Asked on the worker; the view answers (on a terminal, or in a modal box).
     virtual EReplaceAnswer AskReplace(const std::string& message) = 0;
     virtual void ShowFileError(const std::string& message) = 0;
+    // Around each item of a save run; the front ends that list items one by one use them.
+    virtual void ItemStarted(const CFSFile& /*item*/) {}
+    virtual void ItemEnded(const CFSFile& /*item*/, ESaveOutcome /*outcome*/) {}
 };

@@ -1,70 +1,52 @@
 #include "jobs/JobRunner.h"
 
-#include <atomic>
 #include <chrono>
-#include <thread>
 
-namespace {
-// The stop request is a plain flag with a single writer per direction: set by RequestStop
-// or StopJob, cleared only when no worker runs. No handle changes hands between threads.
-std::atomic<bool> g_bStopRequested{false};
-std::atomic<bool> g_bJobRunning{false};
-std::thread g_jobThread;
-static_assert(std::atomic<bool>::is_always_lock_free);
+CJobRunner::~CJobRunner() { StopJob(); }
 
-void JobThreadProc(CJob* job)
+bool CJobRunner::StartJob(CJob* job)
 {
-    // DoWork runs at least once, also when the stop came before the worker did: every job's
-    // own tail (the page's count and done flag) follows its start. A job that sees the stop
-    // at once does nothing else.
-    while (!job->DoWork() && !IsStopRequested()) {
-    }
-    g_bJobRunning.store(false, std::memory_order_release);
-}
-
-void WaitForWorker(const std::function<void()>& pump)
-{
-    while (g_bJobRunning.load(std::memory_order_acquire)) {
-        if (pump)
-            pump();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    if (g_jobThread.joinable())
-        g_jobThread.join();
-}
-}  // namespace
-
-bool StartJob(CJob* job)
-{
-    if (g_jobThread.joinable())
-        g_jobThread.join();  // a finished job's thread
-    g_bStopRequested.store(false);
-    g_bJobRunning.store(true);
+    if (m_thread.joinable())
+        m_thread.join();  // a finished job's thread
+    m_bRunning.store(true, std::memory_order_release);
     try {
-        g_jobThread = std::thread(JobThreadProc, job);
+        m_thread = std::jthread([this, job](std::stop_token stop) {
+            // DoWork runs at least once, also when the stop came before the worker did:
+            // every job's own tail (the page's count and done flag) follows its start. A job
+            // that sees the stop at once does nothing else.
+            while (!job->DoWork(stop) && !stop.stop_requested()) {
+            }
+            m_bRunning.store(false, std::memory_order_release);
+        });
     } catch (...) {
-        g_bJobRunning.store(false);
+        m_bRunning.store(false, std::memory_order_release);
         return false;
     }
     return true;
 }
 
-bool StopJob(const std::function<void()>& pump)
+void CJobRunner::Wait(const std::function<void()>& pump)
 {
-    if (g_jobThread.joinable()) {
-        g_bStopRequested.store(true);
-        WaitForWorker(pump);
+    while (m_bRunning.load(std::memory_order_acquire)) {
+        if (pump)
+            pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    g_bStopRequested.store(false);
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+bool CJobRunner::StopJob(const std::function<void()>& pump)
+{
+    if (m_thread.joinable()) {
+        m_thread.request_stop();
+        Wait(pump);
+    }
     return true;
 }
 
-void WaitJob(const std::function<void()>& pump) { WaitForWorker(pump); }
+void CJobRunner::WaitJob(const std::function<void()>& pump) { Wait(pump); }
 
-bool IsJobRunning() { return g_bJobRunning.load(std::memory_order_acquire); }
+void CJobRunner::RequestStop() { m_thread.request_stop(); }
 
-bool IsStopRequested() { return g_bStopRequested.load(std::memory_order_relaxed); }
-
-void RequestStop() { g_bStopRequested.store(true, std::memory_order_relaxed); }
-
-void ClearStopRequest() { g_bStopRequested.store(false); }
+bool CJobRunner::IsStopRequested() const { return m_thread.get_stop_token().stop_requested(); }

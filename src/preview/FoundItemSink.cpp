@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "items/DirEntry.h"
-#include "items/OutputFile.h"
+#include "items/ReadItem.h"
 #include "carve/PictureFormat.h"
 #include "preview/Picture.h"
 #include "items/Views.h"
@@ -13,8 +13,8 @@ unsigned CFoundItemSink::DefaultWorkers()
     return std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
 }
 
-CFoundItemSink::CFoundItemSink(IScanView& view, int& found, unsigned workers)
-    : m_view(view), m_nFound(found), m_nWorkers(workers), m_nMaxPending(workers + 1)
+CFoundItemSink::CFoundItemSink(CDriver& volume, IScanView& view, int& found, unsigned workers)
+    : m_volume(volume), m_view(view), m_nFound(found), m_nWorkers(workers), m_nMaxPending(workers + 1)
 {
     for (unsigned i = 0; i < workers; ++i)
         m_threads.emplace_back(&CFoundItemSink::WorkerLoop, this);
@@ -70,7 +70,7 @@ void CFoundItemSink::AddFoundItem(CFSFile* item)
     auto slot = std::make_unique<SSlot>();
     slot->item = item;
     item->m_nQuality = kQualityPoor;
-    const CPictureFormat* format = item->m_pFormat;
+    const CPictureFormat* format = item->m_found.format;
     const uint64_t size = item->GetSize();
     if (format != nullptr && format->IsDecodedForDisplay() && size <= kMaxCheckedBytes) {
         // Only what must be decoded is read: films are not.
@@ -82,9 +82,8 @@ void CFoundItemSink::AddFoundItem(CFSFile* item)
             }
         }
         slot->bytes.resize(std::max<uint64_t>(size, 1));
-        CMemoryFile memory(slot->bytes.data(), size);
-        bool damaged = false;
-        item->WriteData(memory, nullptr, damaged);
+        bool damaged = false;  // what could not be read stays zero; the decoder judges the rest
+        ReadItem(m_volume, item->m_found, 0, slot->bytes.data(), static_cast<uint32_t>(size), damaged);
         slot->length = size;
         slot->needsDecode = true;
     } else {
@@ -131,11 +130,11 @@ void CFoundItemSink::Deliver(bool wait)
         }
         wait = false;
         CFSFile* item = slot->item;
-        if (slot->needsDecode && !slot->picture && item->m_bWellFormed)
+        if (slot->needsDecode && !slot->picture && item->m_found.wellFormed)
             slot->shown = true;  // a whole picture our decoder cannot show: its icon, rated Poor
         if (slot->shown) {
             if (slot->picture)
-                item->m_nQuality = item->m_bComplete ? kQualityExcellent : kQualityGood;
+                item->m_nQuality = item->m_found.complete ? kQualityExcellent : kQualityGood;
             m_view.AddFoundRow(item, slot->picture);
         } else {
             --m_nFound;  // filed, but data that is not a picture is not listed

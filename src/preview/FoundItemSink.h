@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+class CDriver;
 class CFSFile;
 class CPicture;
 class IScanView;
@@ -25,8 +26,8 @@ public:
     // A "JPG" longer than this is listed without its decode check rather than held in memory.
     static constexpr uint64_t kMaxCheckedBytes = 64ull << 20;
 
-    // `workers` 0 decodes on the calling thread.
-    CFoundItemSink(IScanView& view, int& found, unsigned workers = DefaultWorkers());
+    // Items are read from `volume`, on the calling thread; `workers` 0 decodes there too.
+    CFoundItemSink(CDriver& volume, IScanView& view, int& found, unsigned workers = DefaultWorkers());
     ~CFoundItemSink();
     CFoundItemSink(const CFoundItemSink&) = delete;
     CFoundItemSink& operator=(const CFoundItemSink&) = delete;
@@ -57,6 +58,7 @@ private:
     // Delivers finished slots at the front; with `wait`, waits until the front is finished.
     void Deliver(bool wait);
 
+    CDriver& m_volume;
     IScanView& m_view;
     int& m_nFound;
     unsigned m_nWorkers;

@@ -17,11 +17,11 @@ void CJobPage::SetStarter(Starter starter) { CurrentStarter() = std::move(starte
 
 void CJobPage::PumpEvents() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
 
-void CJobPage::StopRunningJob() { StopJob(&CJobPage::PumpEvents); }
+void CJobPage::StopPageJob() { m_runner.StopJob(&CJobPage::PumpEvents); }
 
 bool CJobPage::StartPageJob(const QString& failureText)
 {
-    const bool started = CurrentStarter() ? CurrentStarter()(this) : StartJob(this);
+    const bool started = CurrentStarter() ? CurrentStarter()(this) : m_runner.StartJob(this);
     if (started)
         return true;
     m_bJobDone = true;

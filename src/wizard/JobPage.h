@@ -1,5 +1,6 @@
 #pragma once
-// A page that owns the background job while it runs: the scan page and the save page.
+// A page that owns a background job, its worker thread and its stop request: the scan page
+// and the save page.
 #include <atomic>
 #include <functional>
 
@@ -19,8 +20,11 @@ public:
     using Starter = std::function<bool(CJob*)>;
     static void SetStarter(Starter starter);
 
-    // Stops the running job, if any, while the UI thread keeps serving the worker's calls.
-    static void StopRunningJob();
+    // Stops this page's job, if it runs, while the UI thread keeps serving the worker's calls.
+    void StopPageJob();
+    bool IsJobRunning() const { return m_runner.IsJobRunning(); }
+    // Whether this page's current (or last) job was asked to stop.
+    bool IsStopRequested() const { return m_runner.IsStopRequested(); }
     // One round of the UI thread's pending events, without user input; StopJob's pump.
     static void PumpEvents();
 
@@ -29,4 +33,7 @@ protected:
     // `failureText`, marks the job done and gives Back and Next back: the page must not
     // wait for a job that never comes.
     bool StartPageJob(const QString& failureText);
+
+private:
+    CJobRunner m_runner;
 };

@@ -19,7 +19,6 @@ CRecoveryApp::CRecoveryApp(int& argc, char** argv) : QApplication(argc, argv)
 
 CRecoveryApp::~CRecoveryApp()
 {
-    CJobPage::StopRunningJob();  // no worker may outlive the drivers it reads
     m_devices.Clear();
 }
 

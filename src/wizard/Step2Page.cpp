@@ -14,7 +14,7 @@
 #include <algorithm>
 
 #include "items/DirEntry.h"
-#include "items/OutputFile.h"
+#include "items/ReadItem.h"
 #include "preview/Picture.h"
 #include "fs/FSDriver.h"
 #include "wizard/BusyIndicator.h"
@@ -117,7 +117,7 @@ CStep2Page::CStep2Page(QWidget* parent) : CJobPage(parent)
     m_pFlusher = new CUiFlusher([this] { Flush(); }, kFlushIntervalMs, this);
 }
 
-CStep2Page::~CStep2Page() { StopRunningJob(); }
+CStep2Page::~CStep2Page() { StopPageJob(); }
 
 void CStep2Page::OnSetActive()
 {
@@ -148,10 +148,10 @@ void CStep2Page::OnSetActive()
     }
 }
 
-bool CStep2Page::DoWork()
+bool CStep2Page::DoWork(std::stop_token stop)
 {
     if (m_pDriver != nullptr)
-        m_pDriver->ScanClusters(*this, m_nFound);  // returns early after a stop
+        m_pDriver->ScanClusters(*this, m_nFound, stop);  // returns early after a stop
     const int found = m_nFound;
     QMetaObject::invokeMethod(this, [this, found] { OnScanEnded(found); }, Qt::QueuedConnection);
     m_bJobDone = true;
@@ -318,7 +318,9 @@ void CStep2Page::OnPreview()
     if (!m_bJobDone)
         return;  // also from a double click: never beside the scan's reads
     const std::vector<CFSFile*> items = SelectedItems();
-    if (items.size() != 1 || items.front()->m_nQuality != kQualityExcellent)
+    // Pictures that decoded, whole (Excellent) or cut (Good); not the ones shown by an icon.
+    if (items.size() != 1 || m_pDriver == nullptr ||
+        (items.front()->m_nQuality != kQualityExcellent && items.front()->m_nQuality != kQualityGood))
         return;
     CFSFile* item = items.front();
     const auto length = static_cast<uint32_t>(item->GetSize());
@@ -326,9 +328,8 @@ void CStep2Page::OnPreview()
     {
         CWaitCursor wait;
         std::vector<uint8_t> bytes(std::max<uint32_t>(length, 1));
-        CMemoryFile memory(bytes.data(), length);
-        bool damaged = false;
-        item->WriteData(memory, nullptr, damaged);  // what could not be read stays zero
+        bool damaged = false;  // what could not be read stays zero
+        ReadItem(*m_pDriver, item->m_found, 0, bytes.data(), length, damaged);
         dialog = std::make_unique<CPreviewDialog>(bytes.data(), length, this);
     }
     dialog->exec();

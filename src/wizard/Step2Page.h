@@ -30,7 +30,7 @@ public:
     ~CStep2Page() override;
 
     void OnSetActive() override;
-    bool DoWork() override;  // worker thread
+    bool DoWork(std::stop_token stop) override;  // worker thread
 
     // IScanView, worker thread: recorded, then applied on the UI thread in batches.
     void SetStatusText(const std::string& text) override;

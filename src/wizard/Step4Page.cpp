@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 
+#include "fs/FSDriver.h"
 #include "items/DirEntry.h"
 #include "wizard/MessageBoxes.h"
 #include "wizard/Pictures.h"
@@ -61,7 +62,7 @@ CStep4Page::CStep4Page(QWidget* parent) : CJobPage(parent)
     m_pFlusher = new CUiFlusher([this] { Flush(); }, kFlushIntervalMs, this);
 }
 
-CStep4Page::~CStep4Page() { StopRunningJob(); }
+CStep4Page::~CStep4Page() { StopPageJob(); }
 
 void CStep4Page::OnSetActive()
 {
@@ -79,6 +80,9 @@ void CStep4Page::OnSetActive()
         return;
     }
     m_items = frame->Step2()->SelectedItems();
+    m_pVolume = frame->Step2()->m_pDriver;
+    if (m_pVolume == nullptr)
+        m_items.clear();
     m_nSelected = int(m_items.size());
     if (m_nSelected == 0)
         return;
@@ -100,19 +104,14 @@ void CStep4Page::OnSetActive()
     StartPageJob(QStringLiteral("The pictures could not be saved: the system could not create a worker thread."));
 }
 
-bool CStep4Page::DoWork()
+bool CStep4Page::DoWork(std::stop_token stop)
 {
-    bool yesToAll = false;
-    for (CFSFile* item : m_items) {
-        if (IsStopRequested())
-            break;  // no file is created for the tiles after a stop
-        switch (item->SaveToFolder(m_folder, *this, yesToAll)) {
-        case ESaveOutcome::WrittenDamaged: ++m_nDamaged; [[fallthrough]];
-        case ESaveOutcome::Written: ++m_nSaved; break;
-        case ESaveOutcome::KeptExisting: ++m_nKept; break;
-        case ESaveOutcome::Failed: ++m_nFailed; break;
-        case ESaveOutcome::Stopped: break;
-        }
+    if (m_pVolume != nullptr) {
+        const SSaveCounts counts = SaveItems(*m_pVolume, m_items, m_folder, *this, stop);
+        m_nSaved = counts.written;
+        m_nDamaged = counts.damaged;
+        m_nKept = counts.kept;
+        m_nFailed = counts.failed;
     }
     {
         std::lock_guard lock(m_mutex);

@@ -22,7 +22,7 @@ public:
     ~CStep4Page() override;
 
     void OnSetActive() override;
-    bool DoWork() override;  // worker thread
+    bool DoWork(std::stop_token stop) override;  // worker thread
 
     // ISaveView, worker thread. Progress is recorded and applied in batches; the two
     // questions wait for the user's answer on the UI thread.
@@ -66,6 +66,7 @@ private:
     // thread when the save starts (the worker touches no widget).
     std::vector<CFSFile*> m_items;
     std::string m_folder;
+    CDriver* m_pVolume = nullptr;
 
     std::mutex m_mutex;
     SPending m_pending;

@@ -68,7 +68,13 @@ CWizard::CWizard(CRecoveryApp& app, QWidget* parent) : QWizard(parent)
 CWizard::~CWizard()
 {
     // The pages implement the job's views: the worker must be gone before they are.
-    CJobPage::StopRunningJob();
+    StopJobs();
+}
+
+void CWizard::StopJobs()
+{
+    m_pStep2->StopPageJob();
+    m_pStep4->StopPageJob();
 }
 
 void CWizard::SetPage(int index, CWizardPage* page)
@@ -173,7 +179,7 @@ bool CWizard::ConfirmClose(int index)
     if (scanning || saving) {
         if (AskUser(this, QString::fromLatin1(kAbortQuestion), QMessageBox::Yes | QMessageBox::No) ==
             QMessageBox::Yes) {
-            CJobPage::StopRunningJob();
+            StopJobs();
             if (scanning)
                 m_pStep2->StopAnimation();
             PostButtons(kWizBack | kWizNext);

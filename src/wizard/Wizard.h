@@ -31,6 +31,8 @@ public:
 
     // Sets the button state; any thread.
     void PostButtons(int flags);
+    // Stops the scan or save still running, waiting while the event loop serves the worker.
+    void StopJobs();
     // The state last applied.
     int Buttons() const { return m_nButtons; }
     // True when closing or cancelling must be refused on page `index`: asks the user.

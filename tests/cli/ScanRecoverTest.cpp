@@ -313,7 +313,7 @@ TEST_F(ScanRecoverTest, InterruptDuringASaveStopsAfterTheCurrentFile)
     EXPECT_EQ(WEXITSTATUS(status), 1);
     const std::vector<uint8_t> out = ReadFileBytes(m_work.File("out"));
     const std::string text(out.begin(), out.end());
-    EXPECT_EQ(text, NameOfRow(0) + "\tsaved\nRecover 1 pictures\n");
+    EXPECT_EQ(text, NameOfRow(0) + "\tsaved\nRecover 1 pictures\nInterrupted before every item was saved\n");
     EXPECT_EQ(drained.size(), s_sizes->front()) << "the current file is written to its end";
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(m_out.Path()))

@@ -127,7 +127,7 @@ TEST_P(CorpusRecoveryTest, CameraPicturesAndFilmsAreRecoveredByteExact)
     EXPECT_TRUE(scan.completed);
     EXPECT_EQ(scan.found, static_cast<int>(scan.rows.size()));
     CScriptedSaveView view;
-    const std::vector<SSavedItem> saved = SaveAll(scan.rows, dir.File("out"), view);
+    const std::vector<SSavedItem> saved = SaveAll(*driver, scan.rows, dir.File("out"), view);
 
     std::multimap<std::string, const SCorpusFile*> expected;
     for (const SCorpusFile& f : corpus)
@@ -223,11 +223,11 @@ TEST_P(DamagedCorpusTest, DamagedPicturesDoNotCrashAndOnlyWholeOnesAreListedUnde
     EXPECT_TRUE(scan.completed);
     EXPECT_EQ(scan.found, static_cast<int>(scan.rows.size()));
     CScriptedSaveView saveView;
-    const std::vector<SSavedItem> saved = SaveAll(scan.rows, dir.File("out"), saveView);
+    const std::vector<SSavedItem> saved = SaveAll(*driver, scan.rows, dir.File("out"), saveView);
     for (size_t i = 0; i < saved.size(); ++i) {
         const SSavedItem& s = saved[i];
         if (view.thumbnails[i] == nullptr) {
-            EXPECT_TRUE(s.item->m_bWellFormed && s.item->m_bComplete)
+            EXPECT_TRUE(s.item->m_found.wellFormed && s.item->m_found.complete)
                 << s.item->m_strName << " is listed without its decode but is not a whole picture";
             EXPECT_EQ(s.item->m_nQuality, kQualityPoor) << s.item->m_strName;
             continue;

@@ -69,10 +69,10 @@ std::vector<uint32_t> RowClusters(const std::vector<CFSFile*>& rows)
 class CScanJob : public CJob {
 public:
     CScanJob(CFSDriver& driver, CRecordingScanView& view) : m_driver(driver), m_view(view) {}
-    bool DoWork() override
+    bool DoWork(std::stop_token stop) override
     {
         scanningThread = std::this_thread::get_id();
-        completed = m_driver.ScanClusters(m_view, found);
+        completed = m_driver.ScanClusters(m_view, found, stop);
         return true;
     }
     std::thread::id scanningThread;
@@ -86,11 +86,7 @@ private:
 
 class DecodePipelineTest : public testing::Test {
 protected:
-    void TearDown() override
-    {
-        StopJob();
-        ClearStopRequest();
-    }
+    CJobRunner runner;
 };
 
 TEST_F(DecodePipelineTest, RowsArriveInOrderOnTheScanningThread)
@@ -104,8 +100,8 @@ TEST_F(DecodePipelineTest, RowsArriveInOrderOnTheScanningThread)
     std::vector<std::thread::id> rowThreads;
     view.onRow = [&](size_t) { rowThreads.push_back(std::this_thread::get_id()); };
     CScanJob job(*driver, view);
-    ASSERT_TRUE(StartJob(&job));
-    WaitJob();
+    ASSERT_TRUE(runner.StartJob(&job));
+    runner.WaitJob();
 
     EXPECT_TRUE(job.completed);
     EXPECT_EQ(RowClusters(view.rows), ShownClusters(placed));
@@ -147,16 +143,15 @@ TEST_F(DecodePipelineTest, StopJobFromAnotherThreadKeepsWhatWasFound)
     view.onRow = [&](size_t rows) {
         rowsSoFar = rows;
         if (rows == 2)
-            while (!IsStopRequested())
+            while (!runner.IsStopRequested())
                 std::this_thread::yield();
     };
     CScanJob job(*driver, view);
-    ASSERT_TRUE(StartJob(&job));
+    ASSERT_TRUE(runner.StartJob(&job));
     while (rowsSoFar < 2)
         std::this_thread::yield();
-    EXPECT_TRUE(StopJob());
-    EXPECT_FALSE(IsJobRunning());
-    EXPECT_FALSE(IsStopRequested());
+    EXPECT_TRUE(runner.StopJob());
+    EXPECT_FALSE(runner.IsJobRunning());
 
     EXPECT_FALSE(job.completed);
     const std::vector<uint32_t> shown = ShownClusters(placed);
@@ -179,13 +174,13 @@ TEST_P(DecoderCountTest, SameRowsAndCountWithAnyNumberOfDecoders)
     CRecordingScanView view;
     int found = 0;
     {
-        CFoundItemSink sink(view, found, GetParam());
+        CFoundItemSink sink(*driver, view, found, GetParam());
         CVisitedBitmap visited(driver->LastCluster());
         for (uint32_t c = driver->FirstCluster(); c <= driver->LastCluster(); ++c) {
             if (visited.Test(c))
                 continue;
             MarkVisited(visited, c);
-            if (driver->ScanCluster(c, visited, sink))
+            if (driver->ScanCluster(c, visited, sink, {}))
                 ++found;
             sink.Poll();
         }

@@ -92,7 +92,7 @@ TEST_P(UnreadableSectorTest, IsWrittenAsZerosAndTheItemIsReportedDamaged)
     EXPECT_EQ(item->GetSize(), length);
 
     CScriptedSaveView view;
-    const std::vector<SSavedItem> saved = SaveAll(scan.rows, dir.File("out"), view);
+    const std::vector<SSavedItem> saved = SaveAll(*driver, scan.rows, dir.File("out"), view);
     EXPECT_EQ(saved[0].outcome, ESaveOutcome::WrittenDamaged);
     EXPECT_TRUE(IsRecovered(saved[0].outcome));
     EXPECT_EQ(view.steps, 1) << "a damaged item is still written to its end";
@@ -143,7 +143,7 @@ TEST_P(ItemPastVolumeEndTest, EndsWhereTheVolumeEndsAndIsNeverPadded)
 
     CTempDir dir;
     CScriptedSaveView view;
-    const std::vector<SSavedItem> saved = SaveAll(scan.rows, dir.Path(), view);
+    const std::vector<SSavedItem> saved = SaveAll(*driver, scan.rows, dir.Path(), view);
     EXPECT_EQ(saved[0].outcome, ESaveOutcome::Written);
     const auto from = bytes.begin() + static_cast<std::ptrdiff_t>(volume.Offset(start));
     EXPECT_TRUE(saved[0].bytes == std::vector<uint8_t>(from, from + static_cast<std::ptrdiff_t>(size)));
@@ -249,7 +249,7 @@ TEST(SplitEndMarkerTest, PictureIsFoundAndSavedWhole)
 
     CTempDir dir;
     CScriptedSaveView saveView;
-    const std::vector<SSavedItem> saved = SaveAll(scan.rows, dir.Path(), saveView);
+    const std::vector<SSavedItem> saved = SaveAll(*driver, scan.rows, dir.Path(), saveView);
     EXPECT_EQ(saved[0].outcome, ESaveOutcome::Written);
     EXPECT_TRUE(saved[0].bytes == Bytes(picture.begin(), picture.begin() + static_cast<std::ptrdiff_t>(length)));
 }

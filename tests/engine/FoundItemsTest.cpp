@@ -9,7 +9,6 @@
 #include "JpegBytes.h"
 #include "MemoryFat.h"
 #include "RecordingViews.h"
-#include "jobs/JobRunner.h"
 #include "Makers.h"
 
 namespace {
@@ -56,7 +55,7 @@ std::vector<uint32_t> RowClusters(const std::vector<CFSFile*>& rows)
 
 class FoundItemsTest : public testing::Test {
 protected:
-    void TearDown() override { ClearStopRequest(); }
+    std::stop_source stop;
 };
 
 struct SCountCase {
@@ -160,11 +159,11 @@ TEST_F(FoundItemsTest, StopAskedForFromTheViewKeepsWhatWasFound)
     ASSERT_NE(driver, nullptr);
 
     CRecordingScanView view;
-    view.onRow = [](size_t rows) {
+    view.onRow = [&](size_t rows) {
         if (rows == 3)
-            RequestStop();
+            stop.request_stop();
     };
-    const SScanResult scan = ScanVolume(*driver, view);
+    const SScanResult scan = ScanVolume(*driver, view, stop.get_token());
     EXPECT_FALSE(scan.completed);
     // Items already being decoded when the stop came are still shown, and counted.
     ASSERT_GE(scan.rows.size(), 3u);
@@ -179,9 +178,9 @@ TEST_F(FoundItemsTest, StopBeforeTheScanVisitsNothing)
     PlaceItems(volume, {EItem::Picture, EItem::Film});
     auto driver = volume.Open();
     ASSERT_NE(driver, nullptr);
-    RequestStop();
+    stop.request_stop();
     CRecordingScanView view;
-    const SScanResult scan = ScanVolume(*driver, view);
+    const SScanResult scan = ScanVolume(*driver, view, stop.get_token());
     EXPECT_FALSE(scan.completed);
     EXPECT_EQ(scan.found, 0);
     EXPECT_TRUE(scan.rows.empty());

@@ -77,7 +77,7 @@ TEST_P(FragmentedPictureTest, EveryContiguousPictureAfterItIsRecovered)
     const SScanResult scan = ScanVolume(*driver, view);
     EXPECT_TRUE(scan.completed);
     CScriptedSaveView saveView;
-    const std::vector<SSavedItem> saved = SaveAll(scan.rows, dir.File("out"), saveView);
+    const std::vector<SSavedItem> saved = SaveAll(*driver, scan.rows, dir.File("out"), saveView);
 
     auto expected = ExpectedByHash(contiguous);
     int others = 0;
@@ -95,7 +95,7 @@ TEST_P(FragmentedPictureTest, EveryContiguousPictureAfterItIsRecovered)
         // The first fragment: cut where the next picture begins, shown, rated Good.
         ASSERT_EQ(s.bytes.size(), 3 * 512u) << s.item->m_strName << " is neither a picture nor the first fragment";
         EXPECT_TRUE(std::equal(s.bytes.begin(), s.bytes.end(), fragmented.begin()));
-        EXPECT_FALSE(s.item->m_bComplete);
+        EXPECT_FALSE(s.item->m_found.complete);
         EXPECT_NE(view.thumbnails[i], nullptr);
         EXPECT_EQ(s.item->m_nQuality, kQualityGood);
     }

@@ -48,7 +48,7 @@ TEST_P(RealVolumeTest, RecoversEveryPictureAndFilmByteExactWithoutTouchingTheIma
         EXPECT_EQ(scan.rows.size(), files.size());
 
         CScriptedSaveView saveView;
-        saved = SaveAll(scan.rows, dir.File("out"), saveView);
+        saved = SaveAll(*driver, scan.rows, dir.File("out"), saveView);
         EXPECT_EQ(saveView.steps, static_cast<int>(scan.rows.size()));
         EXPECT_TRUE(saveView.errors.empty());
 

@@ -38,10 +38,10 @@ EReplaceAnswer CScriptedSaveView::AskReplace(const std::string& message)
     return answer;
 }
 
-SScanResult ScanVolume(CFSDriver& driver, CRecordingScanView& view)
+SScanResult ScanVolume(CFSDriver& driver, CRecordingScanView& view, std::stop_token stop)
 {
     SScanResult result;
-    result.completed = driver.ScanClusters(view, result.found);
+    result.completed = driver.ScanClusters(view, result.found, stop);
     result.rows = view.rows;
     return result;
 }

@@ -5,6 +5,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -55,7 +56,7 @@ struct SScanResult {
 };
 
 // Runs the driver's scan with a recording view.
-SScanResult ScanVolume(CFSDriver& driver, CRecordingScanView& view);
+SScanResult ScanVolume(CFSDriver& driver, CRecordingScanView& view, std::stop_token stop = {});
 SScanResult ScanVolume(CFSDriver& driver);
 // `folder` with a trailing '/', as SaveToFolder wants it.
 std::string FolderArg(const std::string& folder);

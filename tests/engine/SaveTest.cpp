@@ -9,7 +9,6 @@
 #include "MemoryFat.h"
 #include "RecordingViews.h"
 #include "VolumeBuilder.h"
-#include "jobs/JobRunner.h"
 #include "Makers.h"
 #include "support/TempDir.h"
 #include "support/Tools.h"
@@ -39,7 +38,7 @@ protected:
         ASSERT_EQ(m_items[0]->GetSize(), 3u << 20);
         m_folder = FolderArg(m_dir.Path());
     }
-    void TearDown() override { ClearStopRequest(); }
+    std::stop_source m_stop;
 
     std::string PathOf(size_t i) const { return m_folder + m_items[i]->m_strName; }
     // The pictures are items 1 to 3.
@@ -82,7 +81,7 @@ TEST_P(ReplaceQuestionTest, AnswersDecideWhichExistingFilesAreReplaced)
         SCOPED_TRACE(Picture(i)->m_strName);
         if (!yesToAll)
             expectedQuestions.push_back(Question(Picture(i)));
-        const ESaveOutcome outcome = Picture(i)->SaveToFolder(m_folder, view, yesToAll);
+        const ESaveOutcome outcome = Picture(i)->SaveToFolder(*m_driver, m_folder, view, yesToAll, m_stop.get_token());
         EXPECT_EQ(outcome, c.outcomes[i]);
         EXPECT_TRUE(IsRecovered(outcome));
         EXPECT_TRUE(ReadFileBytes(PicturePath(i)) == (outcome == ESaveOutcome::Written ? m_pictures[i] : old));
@@ -106,7 +105,7 @@ TEST_F(SaveTest, NewFileIsWrittenWithoutAQuestion)
 {
     CScriptedSaveView view;
     bool yesToAll = false;
-    EXPECT_EQ(Picture(0)->SaveToFolder(m_folder, view, yesToAll), ESaveOutcome::Written);
+    EXPECT_EQ(Picture(0)->SaveToFolder(*m_driver, m_folder, view, yesToAll, m_stop.get_token()), ESaveOutcome::Written);
     EXPECT_TRUE(view.questions.empty());
     EXPECT_TRUE(ReadFileBytes(PicturePath(0)) == m_pictures[0]);
     EXPECT_EQ(view.itemRange, m_pictures[0].size());
@@ -121,12 +120,12 @@ TEST_F(SaveTest, FileThatCannotBeCreatedIsReportedOnceAndTheNextItemIsSaved)
     CScriptedSaveView view;
     view.answers = {EReplaceAnswer::Yes};
     bool yesToAll = false;
-    EXPECT_EQ(Picture(0)->SaveToFolder(m_folder, view, yesToAll), ESaveOutcome::Failed);
+    EXPECT_EQ(Picture(0)->SaveToFolder(*m_driver, m_folder, view, yesToAll, m_stop.get_token()), ESaveOutcome::Failed);
     ASSERT_EQ(view.errors.size(), 1u);
     EXPECT_NE(view.errors[0].find(PicturePath(0)), std::string::npos) << view.errors[0];
     EXPECT_EQ(view.steps, 0);
 
-    EXPECT_EQ(Picture(1)->SaveToFolder(m_folder, view, yesToAll), ESaveOutcome::Written);
+    EXPECT_EQ(Picture(1)->SaveToFolder(*m_driver, m_folder, view, yesToAll, m_stop.get_token()), ESaveOutcome::Written);
     EXPECT_EQ(view.errors.size(), 1u);
     EXPECT_TRUE(ReadFileBytes(PicturePath(1)) == m_pictures[1]);
 }
@@ -137,7 +136,7 @@ TEST_F(SaveTest, MissingDestinationFolderFailsEachItemWithItsOwnMessage)
     CScriptedSaveView view;
     bool yesToAll = false;
     for (size_t i = 0; i < 2; ++i)
-        EXPECT_EQ(Picture(i)->SaveToFolder(missing, view, yesToAll), ESaveOutcome::Failed);
+        EXPECT_EQ(Picture(i)->SaveToFolder(*m_driver, missing, view, yesToAll), ESaveOutcome::Failed);
     EXPECT_EQ(view.errors.size(), 2u);
     EXPECT_FALSE(fs::exists(missing));
 }
@@ -158,18 +157,18 @@ TEST_P(StopMidSaveTest, LeavesNoFileForTheItemsAfterIt)
     CScriptedSaveView view;
     view.onStep = [&](int steps) {
         if (steps == c.stopAfterSteps)
-            RequestStop();
+            m_stop.request_stop();
     };
     size_t current = 0;
     view.onItemPos = [&](uint64_t pos) {
         if (static_cast<int>(current) == c.stopInsideItem && pos > 0)
-            RequestStop();
+            m_stop.request_stop();
     };
     // Every item is offered, as a careless caller would: the writer itself refuses after a stop.
     bool yesToAll = false;
     for (current = 0; current < m_items.size(); ++current) {
         SCOPED_TRACE(m_items[current]->m_strName);
-        EXPECT_EQ(m_items[current]->SaveToFolder(m_folder, view, yesToAll), c.outcomes[current]);
+        EXPECT_EQ(m_items[current]->SaveToFolder(*m_driver, m_folder, view, yesToAll, m_stop.get_token()), c.outcomes[current]);
     }
     for (size_t i = 0; i < m_items.size(); ++i) {
         SCOPED_TRACE(m_items[i]->m_strName);

@@ -97,7 +97,7 @@ std::unique_ptr<CFSDriver> OpenImage(const std::string& image)
     return driver;
 }
 
-std::vector<SSavedItem> SaveAll(const std::vector<CFSFile*>& items, const std::string& folder,
+std::vector<SSavedItem> SaveAll(CDriver& volume, const std::vector<CFSFile*>& items, const std::string& folder,
                                 CScriptedSaveView& view)
 {
     std::filesystem::create_directories(folder);
@@ -107,7 +107,7 @@ std::vector<SSavedItem> SaveAll(const std::vector<CFSFile*>& items, const std::s
     for (CFSFile* item : items) {
         SSavedItem s;
         s.item = item;
-        s.outcome = item->SaveToFolder(dir, view, yesToAll);
+        s.outcome = item->SaveToFolder(volume, dir, view, yesToAll);
         s.bytes = ReadWholeFile(dir + item->m_strName);
         saved.push_back(std::move(s));
     }

@@ -46,7 +46,7 @@ struct SSavedItem {
 };
 // Saves every item into `folder` (created if needed) through SaveToFolder, as the save job
 // does, and reads each file back.
-std::vector<SSavedItem> SaveAll(const std::vector<CFSFile*>& items, const std::string& folder,
+std::vector<SSavedItem> SaveAll(CDriver& volume, const std::vector<CFSFile*>& items, const std::string& folder,
                                 CScriptedSaveView& view);
 
 // A whole file in one read (the shared ReadFileBytes goes byte by byte: slow for an image).

@@ -54,7 +54,11 @@ TEST_P(CarvedItemsCatalog, EveryFindIsAnItemUnderLostFiles)
     int photos = 0;
     for (CFSFile* item : view.rows) {
         EXPECT_EQ(item->m_pParent, driver->LostFilesFolder());
-        EXPECT_EQ(item->m_pOwner, driver.get());
+        // No pointer back to the driver: its bytes are one run from its first cluster on.
+        EXPECT_EQ(item->m_pOwner, nullptr);
+        const std::vector<SExtent> run = {{driver->ClusterOffset(item->m_nFirstCluster), item->GetSize()}};
+        EXPECT_EQ(item->m_found.extents, run);
+        EXPECT_EQ(item->m_found.length, item->GetSize());
         if (ntfs)
             EXPECT_NE(dynamic_cast<CNTFSFile*>(item), nullptr);
         else

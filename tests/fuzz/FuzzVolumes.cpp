@@ -105,17 +105,17 @@ void ScanAndCheck(CFSDriver& driver, const std::vector<uint8_t>& volume)
         std::vector<uint8_t> copy(static_cast<size_t>(item->GetSize()) + 1, 0xA5);
         CMemoryFile out(copy.data(), item->GetSize());
         bool damaged = false;
-        FuzzCheck(item->WriteData(out, nullptr, damaged) == ECopyResult::Complete, "a copy did not complete");
+        FuzzCheck(item->WriteData(driver, out, nullptr, damaged) == ECopyResult::Complete, "a copy did not complete");
         FuzzCheck(!damaged, "a copy from memory reports damage");
         FuzzCheck(out.Position() == item->GetSize(), "a copy wrote the wrong number of bytes");
         FuzzCheck(std::memcmp(copy.data(), volume.data() + offset, item->GetSize()) == 0,
                   "a copy differs from the volume");
         FuzzCheck(copy[item->GetSize()] == 0xA5, "a copy wrote past its size");
-        if (item->m_strType == "JPG" && item->m_bComplete) {
+        if (item->m_strType == "JPG" && item->m_found.complete) {
             const uint64_t n = item->GetSize();
             FuzzCheck(n >= 4 && copy[n - 2] == 0xFF && copy[n - 1] == 0xD9, "a whole JPG item does not end with FF D9");
         }
-        FuzzCheck(item->m_bComplete || view.HasThumbnail(row), "a cut item is listed without decoding");
+        FuzzCheck(item->m_found.complete || view.HasThumbnail(row), "a cut item is listed without decoding");
     }
 }
 

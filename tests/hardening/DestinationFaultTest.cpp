@@ -12,7 +12,6 @@
 #include "ChildProcess.h"
 #include "Views.h"
 #include "items/OutputFile.h"
-#include "jobs/JobRunner.h"
 #include "support/TempDir.h"
 #include "support/Tools.h"
 #include "io/PosixSource.h"
@@ -57,7 +56,6 @@ protected:
             s_why = "the card does not open";
             return;
         }
-        ClearStopRequest();
         CKeepingScanView view;
         int found = 0;
         s_driver->ScanClusters(view, found);
@@ -86,7 +84,7 @@ protected:
         bool yesToAll = false;
         for (CFSFile* row : s_rows) {
             const size_t before = view.errors.size();
-            const ESaveOutcome outcome = row->SaveToFolder(folder, view, yesToAll);
+            const ESaveOutcome outcome = row->SaveToFolder(*s_driver, folder, view, yesToAll);
             out << row->m_strName << '\t' << OutcomeName(outcome) << '\t' << view.errors.size() - before << '\t'
                 << (view.errors.size() > before ? view.errors[before] : "") << '\n';
         }
@@ -292,7 +290,7 @@ TEST_F(DestinationFaultTest, OutputFailingAtAnyPointEndsTheCopyThere)
         CFailingOutput out(accept);
         CKeepingSaveView view;
         bool damaged = false;
-        const ECopyResult result = film->WriteData(out, &view, damaged);
+        const ECopyResult result = film->WriteData(*s_driver, out, &view, damaged);
         EXPECT_EQ(result, accept < size ? ECopyResult::OutputFailed : ECopyResult::Complete);
         EXPECT_EQ(out.writesAfterFailure, 0) << "no write after the one that failed";
         EXPECT_EQ(view.steps, accept < size ? 0 : 1) << "only a complete item moves the overall bar";

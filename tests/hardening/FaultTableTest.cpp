@@ -16,7 +16,6 @@
 #include "Card.h"
 #include "Views.h"
 #include "items/DirEntry.h"
-#include "jobs/JobRunner.h"
 #include "support/TempDir.h"
 #include "support/Tools.h"
 #include "io/PosixSource.h"
@@ -139,7 +138,6 @@ TEST_P(FaultTableTest, ScanCompletesListsWhatCanBeReadAndSavesZerosForTheRest)
     }
     ASSERT_NE(driver, nullptr);
 
-    ClearStopRequest();
     CKeepingScanView scan;
     int found = -1;
     ASSERT_TRUE(driver->ScanClusters(scan, found)) << "the scan runs to its end";
@@ -178,7 +176,7 @@ TEST_P(FaultTableTest, ScanCompletesListsWhatCanBeReadAndSavesZerosForTheRest)
         }
         EXPECT_EQ(row->GetSize(), expectedSize);
 
-        const ESaveOutcome outcome = row->SaveToFolder(folder, save, yesToAll);
+        const ESaveOutcome outcome = row->SaveToFolder(*driver, folder, save, yesToAll);
         EXPECT_EQ(outcome, c.damaged.count(item.name) ? ESaveOutcome::WrittenDamaged : ESaveOutcome::Written);
 
         // The card's bytes, with zeros wherever it could not be read.

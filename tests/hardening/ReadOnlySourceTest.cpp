@@ -16,7 +16,6 @@
 
 #include "Card.h"
 #include "Views.h"
-#include "jobs/JobRunner.h"
 #include "support/TempDir.h"
 #include "support/Tools.h"
 #include "fs/DeviceList.h"
@@ -49,14 +48,13 @@ size_t ScanAndSaveAll(const std::string& source, const std::string& folder)
     EXPECT_TRUE(driver) << error;
     if (!driver)
         return 0;
-    ClearStopRequest();
     CKeepingScanView scan;
     int found = 0;
     EXPECT_TRUE(driver->ScanClusters(scan, found));
     CKeepingSaveView save;
     bool yesToAll = false;
     for (CFSFile* row : scan.rows)
-        EXPECT_EQ(row->SaveToFolder(folder, save, yesToAll), ESaveOutcome::Written) << row->m_strName;
+        EXPECT_EQ(row->SaveToFolder(*driver, folder, save, yesToAll), ESaveOutcome::Written) << row->m_strName;
     return scan.rows.size();
 }
 

@@ -32,6 +32,14 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+// The runner of every job here: the views judge "after the stop" by its request.
+CJobRunner& Runner()
+{
+    static CJobRunner runner;
+    return runner;
+}
+
+
 constexpr int kScanStops = 110;
 constexpr int kSaveStops = 110;
 
@@ -90,12 +98,12 @@ public:
     void SetProgressRange(uint32_t) override { m_ui.Call([] {}); }
     void SetProgressPos(uint32_t) override
     {
-        const bool late = IsStopRequested();
+        const bool late = Runner().IsStopRequested();
         m_ui.Call([this, late] { progressAfterStop += late; });
     }
     void AddFoundRow(CFSFile* item, std::shared_ptr<const CPicture>) override
     {
-        const bool late = IsStopRequested();
+        const bool late = Runner().IsStopRequested();
         m_ui.Call([this, late, item] {
             rowsAfterStop += late;
             rows.push_back(item->m_strName);
@@ -115,12 +123,12 @@ public:
     explicit CStressSaveView(CUiThread& ui) : m_ui(ui) {}
     void SetItemRange(uint64_t) override
     {
-        const bool late = IsStopRequested();
+        const bool late = Runner().IsStopRequested();
         m_ui.Call([this, late] { itemsStartedAfterStop += late; });
     }
     void SetItemPos(uint64_t) override
     {
-        const bool late = IsStopRequested();
+        const bool late = Runner().IsStopRequested();
         m_ui.Call([this, late] { chunksAfterStop += late; });
     }
     void StepSaveProgress() override { m_ui.Call([] {}); }
@@ -146,9 +154,9 @@ private:
 class CScanJob : public CJob {
 public:
     CScanJob(CFSDriver& driver, IScanView& view) : m_driver(driver), m_view(view) {}
-    bool DoWork() override
+    bool DoWork(std::stop_token stop) override
     {
-        completed = m_driver.ScanClusters(m_view, found);
+        completed = m_driver.ScanClusters(m_view, found, stop);
         done = true;
         return true;
     }
@@ -163,17 +171,17 @@ private:
 
 class CSaveJob : public CJob {
 public:
-    CSaveJob(const std::vector<CFSFile*>& items, const std::string& folder, ISaveView& view)
-        : m_items(items), m_folder(folder), m_view(view)
+    CSaveJob(CDriver& volume, const std::vector<CFSFile*>& items, const std::string& folder, ISaveView& view)
+        : m_volume(volume), m_items(items), m_folder(folder), m_view(view)
     {
     }
-    bool DoWork() override
+    bool DoWork(std::stop_token stop) override
     {
         bool yesToAll = false;
         for (CFSFile* item : m_items) {
-            if (IsStopRequested())
+            if (stop.stop_requested())
                 break;
-            outcomes.push_back(item->SaveToFolder(m_folder, m_view, yesToAll));
+            outcomes.push_back(item->SaveToFolder(m_volume, m_folder, m_view, yesToAll, stop));
         }
         done = true;
         return true;
@@ -182,6 +190,7 @@ public:
     bool done = false;
 
 private:
+    CDriver& m_volume;
     const std::vector<CFSFile*>& m_items;
     std::string m_folder;
     ISaveView& m_view;
@@ -214,23 +223,23 @@ protected:
         CStressScanView view(ui);
         CScanJob scan(*s_saveDriver, view);
         const Clock::time_point t0 = Clock::now();
-        StartJob(&scan);
-        WaitJob();
+        Runner().StartJob(&scan);
+        Runner().WaitJob();
         s_scanTime = Clock::now() - t0;
         s_rows = view.rows;
         s_items = Items();
         s_reference = s_dir->File("reference");
         fs::create_directory(s_reference);
         CStressSaveView saveView(ui);
-        CSaveJob save(s_items, s_reference + "/", saveView);
+        CSaveJob save(*s_saveDriver, s_items, s_reference + "/", saveView);
         const Clock::time_point t1 = Clock::now();
-        StartJob(&save);
-        WaitJob();
+        Runner().StartJob(&save);
+        Runner().WaitJob();
         s_saveTime = Clock::now() - t1;
     }
     static void TearDownTestSuite()
     {
-        StopJob();
+        Runner().StopJob();
         s_items.clear();
         s_saveDriver.reset();
         s_dir.reset();
@@ -244,8 +253,7 @@ protected:
     }
     void TearDown() override
     {
-        StopJob();
-        ClearStopRequest();
+        Runner().StopJob();
     }
 
     static std::unique_ptr<CFSDriver> Open()
@@ -274,7 +282,7 @@ protected:
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
         const Clock::time_point request = Clock::now();
-        StopJob([&] { ui.Pump(); });
+        Runner().StopJob([&] { ui.Pump(); });
         return Clock::now() - request;
     }
 
@@ -305,11 +313,11 @@ TEST_P(StopStressTest, ScansStoppedAtRandomMomentsEndAtOnceAndKeepWhatWasFound)
         CUiThread ui(blocking);
         CStressScanView view(ui);
         CScanJob job(*driver, view);
-        ASSERT_TRUE(StartJob(&job));
+        ASSERT_TRUE(Runner().StartJob(&job));
         latency.Add(StopAfter(ui, std::chrono::microseconds(delayUs(random))));
-        ASSERT_FALSE(IsJobRunning()) << "the worker has ended when StopJob returns";
+        ASSERT_FALSE(Runner().IsJobRunning()) << "the worker has ended when StopJob returns";
         ASSERT_TRUE(job.done) << "the job ran its tail, also when stopped before it began";
-        EXPECT_FALSE(IsStopRequested()) << "no stop request is left for the next job";
+        EXPECT_TRUE(Runner().IsStopRequested()) << "the request belongs to the job it stopped";
 
         EXPECT_EQ(static_cast<size_t>(job.found), view.rows.size()) << "the count is the rows shown";
         ASSERT_LE(view.rows.size(), s_rows.size());
@@ -347,10 +355,10 @@ TEST_P(StopStressTest, SavesStoppedAtRandomMomentsEndAtOnceAndLeaveOnlyWholeFile
         const std::string folder = out.Path() + "/";
         CUiThread ui(blocking);
         CStressSaveView view(ui);
-        CSaveJob job(s_items, folder, view);
-        ASSERT_TRUE(StartJob(&job));
+        CSaveJob job(*s_saveDriver, s_items, folder, view);
+        ASSERT_TRUE(Runner().StartJob(&job));
         latency.Add(StopAfter(ui, std::chrono::microseconds(delayUs(random))));
-        ASSERT_FALSE(IsJobRunning());
+        ASSERT_FALSE(Runner().IsJobRunning());
         ASSERT_TRUE(job.done);
 
         // Whole items, then at most the one the stop interrupted; no item after it.
@@ -434,9 +442,9 @@ TEST_P(StopStressTest, ScansOfASlowCardStoppedAtRandomMomentsEndAtOnce)
         CUiThread ui(blocking);
         CStressScanView view(ui);
         CScanJob job(*driver, view);
-        ASSERT_TRUE(StartJob(&job));
+        ASSERT_TRUE(Runner().StartJob(&job));
         latency.Add(StopAfter(ui, std::chrono::microseconds(delayUs(random))));
-        ASSERT_FALSE(IsJobRunning());
+        ASSERT_FALSE(Runner().IsJobRunning());
         ASSERT_TRUE(job.done);
         EXPECT_FALSE(job.completed) << "a slow scan is stopped before its end";
         EXPECT_LE(view.progressAfterStop, 1);
@@ -453,10 +461,10 @@ TEST(StopAtStartTest, JobsTailRunsAndNothingElse)
 {
     class CTailJob : public CJob {
     public:
-        bool DoWork() override
+        bool DoWork(std::stop_token stop) override
         {
             ++calls;
-            sawStop = IsStopRequested();
+            sawStop = stop.stop_requested();
             return true;
         }
         int calls = 0;
@@ -465,12 +473,11 @@ TEST(StopAtStartTest, JobsTailRunsAndNothingElse)
     int stoppedBeforeWork = 0;
     for (int i = 0; i < 50; ++i) {
         CTailJob job;
-        ASSERT_TRUE(StartJob(&job));
-        StopJob();
+        ASSERT_TRUE(Runner().StartJob(&job));
+        Runner().StopJob();
         EXPECT_EQ(job.calls, 1);
         stoppedBeforeWork += job.sawStop;
     }
-    ClearStopRequest();
     std::printf("stops before the worker began: %d of 50\n", stoppedBeforeWork);
 }
 

@@ -120,7 +120,7 @@ TEST(WizardAbortStressTest, ScansAndSavesAbortedAtRandomMomentsLeaveTheWizardUsa
         scanTimes.ms.push_back(CancelAndTime(wizard));
         ASSERT_EQ(answers.aborts, before + 1);
         ++abortedScans;
-        ASSERT_FALSE(IsJobRunning()) << "the worker has ended when the abort returns";
+        ASSERT_FALSE(scan->IsJobRunning()) << "the worker has ended when the abort returns";
         // What the worker posted before it ended (the page's count and buttons) is now due.
         QCoreApplication::processEvents();
         EXPECT_TRUE(scan->m_bJobDone);
@@ -164,7 +164,7 @@ TEST(WizardAbortStressTest, ScansAndSavesAbortedAtRandomMomentsLeaveTheWizardUsa
         }
         saveTimes.ms.push_back(CancelAndTime(wizard));
         ++abortedSaves;
-        ASSERT_FALSE(IsJobRunning());
+        ASSERT_FALSE(save->IsJobRunning());
         QCoreApplication::processEvents();
         EXPECT_TRUE(save->m_bJobDone);
         EXPECT_TRUE(IsEnabled(wizard, QWizard::BackButton));

@@ -32,7 +32,8 @@ const QString kClose = QStringLiteral("Do you really want to close the program?"
 
 // A card whose reads that reach past `gate` wait until the job is asked to stop: the job is
 // caught in the middle, at a known place, however fast the machine. The gate can be moved
-// (or opened, with kNoGate) between jobs.
+// (or opened, with kNoGate) between jobs. It watches the stop requests of the wizard's scan
+// and save pages (Watch, before the first job starts).
 class CGatedSource : public CSectorSource {
 public:
     static constexpr uint64_t kNoGate = ~uint64_t{0};
@@ -43,12 +44,13 @@ public:
     {
         if (offset + length > m_nGate) {
             m_bReached = true;
-            while (!IsStopRequested())
+            while (!StopRequested())
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return m_inner.ReadAt(offset, buffer, length);
     }
     bool Reached() const { return m_bReached; }
+    void Watch(const CWizard& wizard) { m_pWizard = &wizard; }
     // Only while no job runs.
     void MoveGate(uint64_t gate)
     {
@@ -57,7 +59,12 @@ public:
     }
 
 private:
+    bool StopRequested() const
+    {
+        return m_pWizard != nullptr && (m_pWizard->Step2()->IsStopRequested() || m_pWizard->Step4()->IsStopRequested());
+    }
     CMemorySource m_inner;
+    const CWizard* m_pWizard = nullptr;
     std::atomic<uint64_t> m_nGate;
     std::atomic<bool> m_bReached{false};
 };
@@ -129,6 +136,7 @@ TEST_P(WizardCloseTest, DuringAScanAsksToAbortAndKeepsTheRowsFound)
 
     CScriptedAnswers answers;
     CWizard wizard(App());
+    gate->Watch(wizard);
     wizard.Step2()->m_pDriver = &driver;
     wizard.setStartId(CWizard::kScan);
     wizard.show();
@@ -144,14 +152,14 @@ TEST_P(WizardCloseTest, DuringAScanAsksToAbortAndKeepsTheRowsFound)
     EXPECT_EQ(answers.Asked(), QStringList{kAbort});
     EXPECT_TRUE(wizard.isVisible());
     EXPECT_FALSE(wizard.Step2()->m_bJobDone);
-    EXPECT_TRUE(IsJobRunning());
+    EXPECT_TRUE(wizard.Step2()->IsJobRunning());
 
     // Yes: stopped, the wizard stays on the page with every picture found before the stop.
     answers.Clear();
     answers.Answer(QMessageBox::Yes);
     Close(wizard, GetParam());
     EXPECT_EQ(answers.Asked(), QStringList{kAbort});
-    EXPECT_FALSE(IsJobRunning());
+    EXPECT_FALSE(wizard.Step2()->IsJobRunning());
     EXPECT_TRUE(wizard.isVisible());
     EXPECT_EQ(wizard.currentId(), CWizard::kScan);
     ASSERT_TRUE(WaitUntil([&] { return wizard.Step2()->StatusLabel()->text().startsWith("Found"); }));
@@ -218,6 +226,7 @@ TEST(SaveAbortTest, StopsInTheSecondPictureAndCreatesNothingAfterIt)
 
     CScriptedAnswers answers;
     CWizard wizard(App());
+    gate->Watch(wizard);
     wizard.Step2()->m_pDriver = &driver;
     wizard.setStartId(CWizard::kScan);
     wizard.show();
@@ -239,7 +248,7 @@ TEST(SaveAbortTest, StopsInTheSecondPictureAndCreatesNothingAfterIt)
     answers.Answer(QMessageBox::Yes);
     Press(wizard, QWizard::CancelButton);
     EXPECT_EQ(answers.Asked(), QStringList{kAbort});
-    EXPECT_FALSE(IsJobRunning());
+    EXPECT_FALSE(wizard.Step4()->IsJobRunning());
     ASSERT_TRUE(WaitUntil([&] { return wizard.Step4()->m_bJobDone && IsEnabled(wizard, QWizard::NextButton); }));
     EXPECT_TRUE(IsEnabled(wizard, QWizard::BackButton));
 
@@ -275,7 +284,7 @@ TEST_F(JobStartFailureTest, ScanPageSaysSoAndGivesBackBackAndNext)
     EXPECT_TRUE(answers.Asked().front().startsWith("The scan could not be started"));
     EXPECT_TRUE(wizard.Step2()->m_bJobDone);
     EXPECT_EQ(wizard.Step2()->StatusLabel()->text(), "Found 0 pictures");
-    EXPECT_FALSE(IsJobRunning());
+    EXPECT_FALSE(wizard.Step2()->IsJobRunning());
 
     // Nothing runs, so Cancel is the plain close question.
     answers.Clear();

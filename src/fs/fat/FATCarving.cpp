@@ -6,11 +6,12 @@
 
 void CFATDriver::CreateRootFolders() { CreateCommonFolders<CFATDirectory>(); }
 
-bool CFATDriver::ScanCluster(uint32_t cluster, CVisitedBitmap& visited, CFoundItemSink& sink)
+bool CFATDriver::ScanCluster(uint32_t cluster, CVisitedBitmap& visited, CFoundItemSink& sink,
+                              const std::stop_token& stop)
 {
     const CPictureFormat* format = nullptr;
     SMeasure measure;
-    if (!DetectPictureAt(cluster, format, measure))
+    if (!DetectPictureAt(cluster, format, measure, stop))
         return false;
     return FileFoundItem(std::make_unique<CFATFile>(), cluster, *format, measure, visited, sink);
 }

@@ -14,7 +14,8 @@ public:
 
     uint64_t ClusterToSector(uint32_t cluster) const override;
     bool Mount() override;
-    bool ScanCluster(uint32_t cluster, CVisitedBitmap& visited, CFoundItemSink& sink) override;
+    bool ScanCluster(uint32_t cluster, CVisitedBitmap& visited, CFoundItemSink& sink,
+                     const std::stop_token& stop) override;
     // The entry of `cluster` in FAT copy `copy` (0 is the first); 0 outside the data clusters.
     uint32_t GetFatEntry(uint32_t cluster, uint8_t copy);
     // The number of data clusters the boot sector declares.

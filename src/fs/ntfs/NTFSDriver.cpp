@@ -57,11 +57,12 @@ void CNTFSDriver::CreateRootFolders()
     m_pDeletedFiles = static_cast<CDirectory*>(m_pRoot->Add(std::move(deleted)));
 }
 
-bool CNTFSDriver::ScanCluster(uint32_t cluster, CVisitedBitmap& visited, CFoundItemSink& sink)
+bool CNTFSDriver::ScanCluster(uint32_t cluster, CVisitedBitmap& visited, CFoundItemSink& sink,
+                              const std::stop_token& stop)
 {
     const CPictureFormat* format = nullptr;
     SMeasure measure;
-    if (!DetectPictureAt(cluster, format, measure))
+    if (!DetectPictureAt(cluster, format, measure, stop))
         return false;
     return FileFoundItem(std::make_unique<CNTFSFile>(), cluster, *format, measure, visited, sink);
 }

@@ -12,7 +12,8 @@ public:
 
     uint64_t ClusterToSector(uint32_t cluster) const override;
     bool Mount() override;
-    bool ScanCluster(uint32_t cluster, CVisitedBitmap& visited, CFoundItemSink& sink) override;
+    bool ScanCluster(uint32_t cluster, CVisitedBitmap& visited, CFoundItemSink& sink,
+                     const std::stop_token& stop) override;
     CDirectory* DeletedFilesFolder() const { return m_pDeletedFiles; }
 
 protected:

@@ -1,0 +1,31 @@
+#pragma once
+// A found item as a value: what it is, where its bytes lie on the volume, how long it is and
+// how whole. Nothing in it points back to the driver that found it: its bytes are read by
+// ReadItem from whatever volume the caller holds.
+#include <cstdint>
+#include <vector>
+
+class CPictureFormat;
+
+// A run of bytes on the volume.
+struct SExtent {
+    uint64_t offset = 0;
+    uint64_t length = 0;
+    bool operator==(const SExtent&) const = default;
+};
+
+enum class EItemState { Existing, Deleted, Lost };
+
+struct SFoundItem {
+    const CPictureFormat* format = nullptr;
+    // In the item's order; their lengths add up to `length`.
+    std::vector<SExtent> extents;
+    uint64_t length = 0;
+    // Carving cannot tell a deleted picture from a lost one: carved items are Lost.
+    EItemState state = EItemState::Lost;
+    // Ends where its format says it ends; false for a picture cut where its data stopped
+    // being its own (a fragment's end).
+    bool complete = true;
+    // Shaped like a whole picture: listed even when no decoder of ours can show it.
+    bool wellFormed = false;
+};

@@ -1,0 +1,38 @@
+#include "items/ReadItem.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "fs/Driver.h"
+
+bool ReadItem(CDriver& volume, const SFoundItem& item, uint64_t position, uint8_t* buffer, uint32_t length,
+              bool& damaged, std::stop_token stop)
+{
+    if (position > item.length || length > item.length - position)
+        return false;
+    uint64_t extentStart = 0;  // the item's byte at which the current extent begins
+    for (const SExtent& extent : item.extents) {
+        if (length == 0)
+            break;
+        const uint64_t extentEnd = extentStart + extent.length;
+        if (position < extentEnd) {
+            const uint64_t within = position - extentStart;
+            const auto n = static_cast<uint32_t>(std::min<uint64_t>(length, extent.length - within));
+            if (!volume.ReadVolume(extent.offset + within, buffer, n, damaged, stop)) {
+                if (stop.stop_requested())
+                    return false;
+                std::memset(buffer, 0, n);  // past the volume's end: nothing there to copy
+                damaged = true;
+            }
+            buffer += n;
+            position += n;
+            length -= n;
+        }
+        extentStart = extentEnd;
+    }
+    if (length > 0) {  // extents shorter than the item claims: nothing there either
+        std::memset(buffer, 0, length);
+        damaged = true;
+    }
+    return true;
+}

@@ -1,0 +1,16 @@
+#pragma once
+// The one way an item's bytes are read, for saving, decoding and preview alike: by its
+// extents, through the volume's read-ahead cache.
+#include <cstdint>
+#include <stop_token>
+
+#include "items/FoundItem.h"
+
+class CDriver;
+
+// Copies `length` bytes of `item` from byte `position` of the item on. Bytes that cannot be
+// read (an unreadable sector, a part past the volume's end) come out as zeros and set
+// `damaged`. False when the range runs past the item's end, or when `stop` ended a read
+// early (the buffer may then hold zeros where it was not read).
+bool ReadItem(CDriver& volume, const SFoundItem& item, uint64_t position, uint8_t* buffer, uint32_t length,
+              bool& damaged, std::stop_token stop = {});
