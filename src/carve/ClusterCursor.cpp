@@ -2,12 +2,12 @@
 
 #include <cstring>
 
-#include "carve/PictureFormat.h"
 #include "fs/Driver.h"
 
-CClusterCursor::CClusterCursor(CDriver& driver, uint32_t firstCluster, uint32_t lastCluster, std::stop_token stop)
+CClusterCursor::CClusterCursor(CDriver& driver, uint32_t firstCluster, uint32_t lastCluster, BeginsItem beginsItem,
+                               std::stop_token stop)
     : m_driver(driver), m_nFirst(firstCluster), m_nLast(lastCluster), m_nBytesPerCluster(driver.BytesPerCluster()),
-      m_stop(std::move(stop))
+      m_beginsItem(beginsItem), m_stop(std::move(stop))
 {
 }
 
@@ -51,13 +51,13 @@ bool CClusterCursor::SkipWatching(uint64_t count, bool& passedSignature)
         if (m_stop.stop_requested())
             return false;
         const uint8_t* data = m_driver.ClusterData(static_cast<uint32_t>(c), m_stop);
-        if (data != nullptr && StartsWithPictureSignature(data, m_nBytesPerCluster))
+        if (data != nullptr && m_beginsItem(data, m_nBytesPerCluster))
             passedSignature = true;
     }
     const uint32_t before = m_nCluster;
     if (!Skip(count))
         return false;
-    if (m_nCluster != before && StartsWithPictureSignature(m_pData, m_nBytesPerCluster))
+    if (m_nCluster != before && m_beginsItem(m_pData, m_nBytesPerCluster))
         passedSignature = true;
     return true;
 }
@@ -122,7 +122,7 @@ int64_t CClusterCursor::SkipPast(uint8_t a, uint8_t b)
         // A new picture starting here cuts the one being measured short. When the search
         // passed clusters it could not read, the end marker was likely in one of them: the
         // picture ends where the next begins.
-        if (StartsWithPictureSignature(m_pData, m_nBytesPerCluster))
+        if (m_beginsItem(m_pData, m_nBytesPerCluster))
             return passedUnreadable ? passed : -1;
     }
 }
@@ -175,7 +175,7 @@ CClusterCursor::SCodedMarker CClusterCursor::NextCodedMarker()
             afterFF = false;
             continue;
         }
-        if (StartsWithPictureSignature(m_pData, m_nBytesPerCluster)) {
+        if (m_beginsItem(m_pData, m_nBytesPerCluster)) {
             found.kind = SCodedMarker::NewItem;
             found.cluster = m_nCluster;
             return found;

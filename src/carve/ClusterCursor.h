@@ -8,8 +8,12 @@ class CDriver;
 
 class CClusterCursor {
 public:
+    // Whether a cluster's first bytes begin a new item (a picture signature): where a
+    // measurement must look out for the next find.
+    using BeginsItem = bool (*)(const uint8_t* bytes, uint32_t available);
     // `stop` ends a measurement that would otherwise run over a great many clusters.
-    CClusterCursor(CDriver& driver, uint32_t firstCluster, uint32_t lastCluster, std::stop_token stop = {});
+    CClusterCursor(CDriver& driver, uint32_t firstCluster, uint32_t lastCluster, BeginsItem beginsItem,
+                   std::stop_token stop = {});
     bool StopRequested() const { return m_stop.stop_requested(); }
 
     // Places the cursor at the first byte of `cluster`.
@@ -65,5 +69,6 @@ private:
     uint32_t m_nCluster = 0;
     uint32_t m_nOffset = 0;
     const uint8_t* m_pData = nullptr;
+    BeginsItem m_beginsItem;
     std::stop_token m_stop;
 };

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "items/DirEntry.h"
+#include "carve/FileType.h"
 
 class CClusterCursor;
 
@@ -25,6 +25,8 @@ class CPictureFormat {
 public:
     virtual ~CPictureFormat() = default;
     virtual FileType Type() const = 0;
+    // The type text the catalog and the file names use: "JPG", "AVI".
+    std::string Name() const { return FileTypeText(Type()); }
     // Whether a picture of this kind starts at `bytes` (`available` bytes can be looked at).
     virtual bool MatchesSignature(const uint8_t* bytes, uint32_t available) const = 0;
     // The picture's length from the first byte of the cursor's start cluster, which holds

@@ -158,7 +158,7 @@ int RunRecover(const SOptions& options, std::stop_token stop)
         return kExitUsage;
     }
     const auto* source = dynamic_cast<const CPosixSource*>(driver->Source());
-    if (source != nullptr && source->IsBlockDevice() && IsOnScannedDevice(options.destination, *driver)) {
+    if (source != nullptr && source->IsBlockDevice() && IsOnScannedDevice(options.destination, driver->Source())) {
         std::fprintf(stderr, "lumisave-cli: %s lies on the drive being scanned: writing there could overwrite "
                              "the pictures being recovered. Choose a folder on another drive.\n",
                      options.destination.c_str());

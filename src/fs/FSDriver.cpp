@@ -68,7 +68,7 @@ bool CFSDriver::DetectPictureAt(uint32_t cluster, const CPictureFormat*& format,
     const CPictureFormat* candidate = FindPictureFormat(data, m_nBytesPerCluster);
     if (candidate == nullptr)
         return false;
-    CClusterCursor cursor(*this, m_nFirstCluster, m_nLastCluster, stop);
+    CClusterCursor cursor(*this, m_nFirstCluster, m_nLastCluster, &StartsWithPictureSignature, stop);
     if (!cursor.Start(cluster) || !candidate->MeasureLength(cursor, data, measure) || measure.length == 0)
         return false;
     format = candidate;

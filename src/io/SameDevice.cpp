@@ -8,7 +8,6 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include "fs/Driver.h"
 #include "io/PosixSource.h"
 
 namespace {
@@ -27,9 +26,9 @@ std::string DiskOf(dev_t device)
 }
 }  // namespace
 
-bool IsOnScannedDevice(const std::string& folder, const CDriver& driver)
+bool IsOnScannedDevice(const std::string& folder, const CSectorSource* scannedSource)
 {
-    const auto* source = dynamic_cast<const CPosixSource*>(driver.Source());
+    const auto* source = dynamic_cast<const CPosixSource*>(scannedSource);
     struct stat st {};
     if (source == nullptr || ::stat(folder.c_str(), &st) != 0)
         return false;

@@ -3,8 +3,8 @@
 // pictures still waiting to be recovered.
 #include <string>
 
-class CDriver;
+class CSectorSource;
 
-// True when `folder`'s file system lives on the scanned device or another partition of the
-// same disk. An image file counts as the device it is stored on.
-bool IsOnScannedDevice(const std::string& folder, const CDriver& driver);
+// True when `folder`'s file system lives on the scanned device (the one `source` reads) or
+// another partition of the same disk. An image file counts as the device it is stored on.
+bool IsOnScannedDevice(const std::string& folder, const CSectorSource* source);

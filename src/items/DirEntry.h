@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "carve/FileType.h"
 #include "items/FoundItem.h"
 
 class CDriver;
@@ -19,15 +20,6 @@ class COutputFile;
 class ISaveView;
 
 enum : int32_t { kQualityExisting = 0, kQualityExcellent = 1, kQualityGood = 2, kQualityPoor = 3 };
-
-// Index into the table of type texts; the carving produces kFileTypeJpg and kFileTypeAvi.
-using FileType = int;
-inline constexpr FileType kFileTypeNone = -1;
-inline constexpr FileType kFileTypeJpg = 1;
-inline constexpr FileType kFileTypeAvi = 17;
-inline constexpr int kFileTypeCount = 25;
-// "BMP", "JPG", ..., "TAR"; empty for an index outside the table.
-std::string FileTypeText(FileType type);
 
 // Whole kilobytes rounded down, except that 1 to 1023 bytes show as 1 KB.
 std::string FormatSizeText(uint64_t bytes, bool withBytes);

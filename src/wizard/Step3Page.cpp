@@ -126,7 +126,7 @@ bool CStep3Page::ConfirmDestinationDrive(const QString& folder)
     const CFSDriver* scanned = Frame() && Frame()->Step2() ? Frame()->Step2()->m_pDriver : nullptr;
     if (folder.isEmpty() || scanned == nullptr)
         return true;
-    if (!IsOnScannedDevice(folder.toStdString(), *scanned))
+    if (!IsOnScannedDevice(folder.toStdString(), scanned->Source()))
         return true;
     return AskUser(this,
                    QStringLiteral("You are about to restore picture to the same driver it was erased from, which "
