@@ -8,6 +8,8 @@
 #include "items/DirEntry.h"
 #include "cli/ConsoleViews.h"
 #include "cli/Json.h"
+#include "items/Catalog.h"
+#include "jobs/ScanClusters.h"
 #include "fs/DeviceList.h"
 #include "io/PosixSource.h"
 #include "io/SameDevice.h"
@@ -71,6 +73,7 @@ std::string ItemJson(CFSFile* item)
 }
 
 struct SScanResult {
+    std::unique_ptr<CCatalog> catalog;  // holds the rows
     std::vector<CFSFile*> rows;
     int found = 0;
     bool completed = false;
@@ -80,7 +83,8 @@ SScanResult Scan(CFSDriver& driver, bool printRows, const std::stop_token& stop)
 {
     CConsoleScanView view(driver, printRows);
     SScanResult result;
-    result.completed = driver.ScanClusters(view, result.found, stop);
+    result.catalog = std::make_unique<CCatalog>(driver);
+    result.completed = ScanClusters(driver, *result.catalog, view, result.found, stop);
     view.Finish();
     result.rows = view.Rows();
     return result;

@@ -12,13 +12,6 @@ constexpr uint32_t kFillPieceBytes = 1u << 20;
 constexpr uint32_t kRetryPieceBytes = 64u << 10;
 }  // namespace
 
-void MarkVisited(CVisitedBitmap& bitmap, uint32_t cluster)
-{
-    auto& bytes = bitmap.Bytes();
-    if (cluster / 8 < bytes.size())
-        bytes[cluster / 8] |= static_cast<uint8_t>(1u << (cluster % 8));
-}
-
 CDriver::CDriver() = default;
 CDriver::~CDriver() = default;
 

@@ -18,23 +18,6 @@ enum : int32_t { kDriveRemovable = 2, kDriveFixed = 3 };
 
 inline constexpr uint64_t kNoSector = ~uint64_t{0};
 
-// One bit per cluster number: set means looked at, or inside an item already filed.
-class CVisitedBitmap {
-public:
-    explicit CVisitedBitmap(uint32_t lastCluster) : m_bits(lastCluster / 8 + 1, 0) {}
-    bool Test(uint32_t cluster) const { return (m_bits[cluster / 8] >> (cluster % 8)) & 1; }
-    // Gives a cluster back to the scan.
-    void Clear(uint32_t cluster) { m_bits[cluster / 8] &= static_cast<uint8_t>(~(1u << (cluster % 8))); }
-    const std::vector<uint8_t>& Bytes() const { return m_bits; }
-    std::vector<uint8_t>& Bytes() { return m_bits; }
-
-private:
-    std::vector<uint8_t> m_bits;
-};
-
-// Sets bit (cluster mod 8) of byte (cluster / 8), least significant bit first.
-void MarkVisited(CVisitedBitmap& bitmap, uint32_t cluster);
-
 class CDriver {
 public:
     CDriver();

@@ -14,7 +14,9 @@
 #include <algorithm>
 
 #include "items/DirEntry.h"
+#include "items/Catalog.h"
 #include "items/ReadItem.h"
+#include "jobs/ScanClusters.h"
 #include "preview/Picture.h"
 #include "fs/FSDriver.h"
 #include "wizard/BusyIndicator.h"
@@ -136,6 +138,7 @@ void CStep2Page::OnSetActive()
         m_pending = {};
     }
     m_pModel->Clear();
+    m_pCatalog = m_pDriver != nullptr ? std::make_unique<CCatalog>(*m_pDriver) : nullptr;
     if (m_bAnimOpen)
         m_pBusy->Start();
     SetWizardButtons(kWizDisabledFinish);
@@ -150,8 +153,8 @@ void CStep2Page::OnSetActive()
 
 bool CStep2Page::DoWork(std::stop_token stop)
 {
-    if (m_pDriver != nullptr)
-        m_pDriver->ScanClusters(*this, m_nFound, stop);  // returns early after a stop
+    if (m_pDriver != nullptr && m_pCatalog)
+        ScanClusters(*m_pDriver, *m_pCatalog, *this, m_nFound, stop);  // returns early after a stop
     const int found = m_nFound;
     QMetaObject::invokeMethod(this, [this, found] { OnScanEnded(found); }, Qt::QueuedConnection);
     m_bJobDone = true;
@@ -338,5 +341,6 @@ void CStep2Page::OnPreview()
 void CStep2Page::ForgetResults()
 {
     m_pModel->Clear();
+    m_pCatalog.reset();
     m_pDriver = nullptr;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "items/Catalog.h"
 #include "items/Views.h"
 #include "wizard/JobPage.h"
 
@@ -62,6 +63,8 @@ public:
     QAction* PreviewAction() const { return m_pPreviewAction; }
 
     CFSDriver* m_pDriver = nullptr;
+    // The last scan's catalog: the rows shown are its entries.
+    std::unique_ptr<CCatalog> m_pCatalog;
     int m_nFound = 0;  // the worker's while a scan runs
     bool m_bAnimOpen = false;
 

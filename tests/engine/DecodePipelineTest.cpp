@@ -11,7 +11,9 @@
 #include "RecordingViews.h"
 #include "preview/FoundItemSink.h"
 #include "preview/Picture.h"
+#include "items/Catalog.h"
 #include "jobs/JobRunner.h"
+#include "jobs/ScanClusters.h"
 #include "Makers.h"
 
 namespace {
@@ -68,11 +70,11 @@ std::vector<uint32_t> RowClusters(const std::vector<CFSFile*>& rows)
 // The scan page's job: the driver's scan on the worker thread.
 class CScanJob : public CJob {
 public:
-    CScanJob(CFSDriver& driver, CRecordingScanView& view) : m_driver(driver), m_view(view) {}
+    CScanJob(CFSDriver& driver, CRecordingScanView& view) : m_driver(driver), m_view(view), m_catalog(driver) {}
     bool DoWork(std::stop_token stop) override
     {
         scanningThread = std::this_thread::get_id();
-        completed = m_driver.ScanClusters(m_view, found, stop);
+        completed = ScanClusters(m_driver, m_catalog, m_view, found, stop);
         return true;
     }
     std::thread::id scanningThread;
@@ -82,6 +84,7 @@ public:
 private:
     CFSDriver& m_driver;
     CRecordingScanView& m_view;
+    CCatalog m_catalog;
 };
 
 class DecodePipelineTest : public testing::Test {
@@ -170,25 +173,14 @@ TEST_P(DecoderCountTest, SameRowsAndCountWithAnyNumberOfDecoders)
     auto driver = volume.Open();
     ASSERT_NE(driver, nullptr);
 
-    // The scan loop's own steps, with a sink of the chosen size.
+    // The scan with a sink of the chosen size.
     CRecordingScanView view;
     int found = 0;
-    {
-        CFoundItemSink sink(*driver, view, found, GetParam());
-        CVisitedBitmap visited(driver->LastCluster());
-        for (uint32_t c = driver->FirstCluster(); c <= driver->LastCluster(); ++c) {
-            if (visited.Test(c))
-                continue;
-            MarkVisited(visited, c);
-            if (driver->ScanCluster(c, visited, sink, {}))
-                ++found;
-            sink.Poll();
-        }
-        sink.Drain();
-    }
+    CCatalog catalog(*driver);
+    EXPECT_TRUE(ScanClusters(*driver, catalog, view, found, {}, GetParam()));
     EXPECT_EQ(RowClusters(view.rows), ShownClusters(placed));
     EXPECT_EQ(found, static_cast<int>(view.rows.size()));
-    EXPECT_EQ(driver->LostFilesFolder()->Children().size(), placed.size());
+    EXPECT_EQ(catalog.LostFilesFolder()->Children().size(), placed.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(Decoders, DecoderCountTest, testing::Values(0u, 1u, 3u));

@@ -268,7 +268,7 @@ TEST(SegmentLengthTest, ScanOfVolumeFullOfZeroAndOneLengthsEnds)
     const SScanResult scan = ScanVolume(*driver);
     EXPECT_TRUE(scan.completed);
     EXPECT_EQ(scan.found, 0);
-    EXPECT_TRUE(driver->LostFilesFolder()->Children().empty());
+    EXPECT_TRUE(scan.catalog->LostFilesFolder()->Children().empty());
 }
 
 }  // namespace

@@ -86,7 +86,7 @@ TEST_P(UndecodablePictureTest, IsFiledButNeitherListedNorCounted)
     EXPECT_EQ(scan.found, static_cast<int>(shown.size()));
 
     // Every find stays filed under LostFiles, the undecodable ones rated Poor.
-    const auto& filed = driver->LostFilesFolder()->Children();
+    const auto& filed = scan.catalog->LostFilesFolder()->Children();
     ASSERT_EQ(filed.size(), c.items.size());
     for (size_t i = 0; i < c.items.size(); ++i) {
         const CDirEntry& entry = *filed[i];
@@ -184,7 +184,7 @@ TEST_F(FoundItemsTest, StopBeforeTheScanVisitsNothing)
     EXPECT_FALSE(scan.completed);
     EXPECT_EQ(scan.found, 0);
     EXPECT_TRUE(scan.rows.empty());
-    EXPECT_TRUE(driver->LostFilesFolder()->Children().empty());
+    EXPECT_TRUE(scan.catalog->LostFilesFolder()->Children().empty());
     EXPECT_EQ(view.statusTexts.back(), "Scanning...");
 }
 

@@ -8,6 +8,7 @@
 #include "JpegBytes.h"
 #include "MemoryFat.h"
 #include "carve/PictureFormat.h"
+#include "carve/Detect.h"
 
 namespace {
 
@@ -184,7 +185,7 @@ TEST_P(MarkerWalkTest, MeasuresOrRejects)
 
     const CPictureFormat* format = nullptr;
     SMeasure measure;
-    const bool found = driver->DetectPictureAt(start, format, measure);
+    const bool found = DetectPictureAt(*driver, start, format, measure);
     ASSERT_EQ(found, c.length.has_value());
     if (found) {
         EXPECT_EQ(format->Type(), c.type);

@@ -1,5 +1,7 @@
 #include "RecordingViews.h"
 
+#include "jobs/ScanClusters.h"
+
 #include <gtest/gtest.h>
 
 #include "fs/FSDriver.h"
@@ -41,7 +43,8 @@ EReplaceAnswer CScriptedSaveView::AskReplace(const std::string& message)
 SScanResult ScanVolume(CFSDriver& driver, CRecordingScanView& view, std::stop_token stop)
 {
     SScanResult result;
-    result.completed = driver.ScanClusters(view, result.found, stop);
+    result.catalog = std::make_shared<CCatalog>(driver);
+    result.completed = ScanClusters(driver, *result.catalog, view, result.found, stop);
     result.rows = view.rows;
     return result;
 }

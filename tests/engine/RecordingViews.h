@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "items/Catalog.h"
 #include "items/DirEntry.h"
 #include "items/Views.h"
 
@@ -50,6 +51,7 @@ public:
 };
 
 struct SScanResult {
+    std::shared_ptr<CCatalog> catalog;  // holds the rows
     bool completed = false;
     int found = 0;
     std::vector<CFSFile*> rows;

@@ -32,9 +32,9 @@ protected:
         }
         m_driver = volume.Open();
         ASSERT_NE(m_driver, nullptr);
-        const SScanResult scan = ScanVolume(*m_driver);
-        ASSERT_EQ(scan.rows.size(), 4u);
-        m_items = scan.rows;
+        m_scan = ScanVolume(*m_driver);
+        ASSERT_EQ(m_scan.rows.size(), 4u);
+        m_items = m_scan.rows;
         ASSERT_EQ(m_items[0]->GetSize(), 3u << 20);
         m_folder = FolderArg(m_dir.Path());
     }
@@ -54,6 +54,7 @@ protected:
     std::string m_folder;
     std::vector<std::vector<uint8_t>> m_pictures;
     std::unique_ptr<CFATDriver> m_driver;
+    SScanResult m_scan;  // its catalog holds the items
     std::vector<CFSFile*> m_items;
 };
 

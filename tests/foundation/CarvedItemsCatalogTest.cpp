@@ -10,6 +10,9 @@
 #include "support/JpegMaker.h"
 #include "support/Tools.h"
 #include "fs/DeviceList.h"
+#include "items/Catalog.h"
+#include "items/FileEntries.h"
+#include "jobs/ScanClusters.h"
 
 namespace {
 
@@ -46,14 +49,15 @@ TEST_P(CarvedItemsCatalog, EveryFindIsAnItemUnderLostFiles)
     ASSERT_NE(driver, nullptr) << error;
     CRowsScanView view;
     int found = 0;
-    ASSERT_TRUE(driver->ScanClusters(view, found));
+    CCatalog catalog(*driver);
+    ASSERT_TRUE(ScanClusters(*driver, catalog, view, found));
     ASSERT_EQ(static_cast<size_t>(found), view.rows.size());
 
     const uint64_t length = JpegLengthToEoi(jpeg);
     const uint32_t cluster = driver->BytesPerCluster();
     int photos = 0;
     for (CFSFile* item : view.rows) {
-        EXPECT_EQ(item->m_pParent, driver->LostFilesFolder());
+        EXPECT_EQ(item->m_pParent, catalog.LostFilesFolder());
         // No pointer back to the driver: its bytes are one run from its first cluster on.
         EXPECT_EQ(item->m_pOwner, nullptr);
         const std::vector<SExtent> run = {{driver->ClusterOffset(item->m_nFirstCluster), item->GetSize()}};
@@ -78,10 +82,9 @@ TEST_P(CarvedItemsCatalog, EveryFindIsAnItemUnderLostFiles)
     }
     EXPECT_EQ(photos, 1) << "the copied picture is found once";
     if (ntfs) {
-        auto* n = dynamic_cast<CNTFSDriver*>(driver.get());
-        ASSERT_NE(n, nullptr);
-        EXPECT_TRUE(n->DeletedFilesFolder()->Children().empty());
-        EXPECT_EQ(n->RootFolder()->Children().size(), 2u);
+        ASSERT_NE(catalog.DeletedFilesFolder(), nullptr);
+        EXPECT_TRUE(catalog.DeletedFilesFolder()->Children().empty());
+        EXPECT_EQ(catalog.RootFolder()->Children().size(), 2u);
     }
 }
 

@@ -8,6 +8,8 @@
 #include "items/DirEntry.h"
 #include "fs/fat/FATDriver.h"
 #include "fs/ntfs/NTFSDriver.h"
+#include "items/Catalog.h"
+#include "items/FileEntries.h"
 
 namespace {
 
@@ -74,14 +76,15 @@ TEST(CatalogTree, DestroyingARootDeletesEveryEntryOnce)
         EXPECT_EQ(count, 1) << "entry " << id;
 }
 
-TEST(CatalogTree, DestroyingADriverDeletesItsWholeCatalogOnce)
+TEST(CatalogTree, DestroyingACatalogDeletesEachEntryOnce)
 {
     g_deaths.clear();
     {
         auto driver = OpenNtfsInMemory("card.img (CAMERA)", "card.img");
         ASSERT_NE(driver, nullptr);
+        CCatalog catalog(*driver);
         for (int i = 0; i < 20; ++i) {
-            auto* item = static_cast<CFSFile*>(driver->LostFilesFolder()->Add(std::make_unique<CCountedItem>(i)));
+            auto* item = static_cast<CFSFile*>(catalog.LostFilesFolder()->Add(std::make_unique<CCountedItem>(i)));
             item->m_pOwner = driver.get();
         }
     }
@@ -90,13 +93,14 @@ TEST(CatalogTree, DestroyingADriverDeletesItsWholeCatalogOnce)
         EXPECT_EQ(count, 1) << "item " << id;
 }
 
-TEST(CatalogTree, NtfsDriverBuildsRootLostFilesAndDeletedFiles)
+TEST(CatalogTree, NtfsCatalogHasRootLostFilesAndDeletedFiles)
 {
     const int64_t before = CurrentTime();
     auto driver = OpenNtfsInMemory("/dev/sdz1 (CAMERA)", "/dev/sdz1");
     const int64_t after = CurrentTime();
     ASSERT_NE(driver, nullptr);
-    CDirectory* root = driver->RootFolder();
+    CCatalog catalog(*driver);
+    CDirectory* root = catalog.RootFolder();
     ASSERT_NE(root, nullptr);
     EXPECT_NE(dynamic_cast<CNTFSDirectory*>(root), nullptr);
     EXPECT_EQ(root->m_strName, "/dev/sdz1 (CAMERA)");
@@ -108,8 +112,8 @@ TEST(CatalogTree, NtfsDriverBuildsRootLostFilesAndDeletedFiles)
     ASSERT_EQ(root->Children().size(), 2u);
     CDirEntry* lost = root->Children()[0].get();
     CDirEntry* deleted = root->Children()[1].get();
-    EXPECT_EQ(lost, driver->LostFilesFolder());
-    EXPECT_EQ(deleted, driver->DeletedFilesFolder());
+    EXPECT_EQ(lost, catalog.LostFilesFolder());
+    EXPECT_EQ(deleted, catalog.DeletedFilesFolder());
     for (CDirEntry* folder : {lost, deleted}) {
         EXPECT_NE(dynamic_cast<CNTFSDirectory*>(folder), nullptr);
         EXPECT_EQ(folder->m_pParent, root);
@@ -125,28 +129,30 @@ TEST(CatalogTree, NtfsDriverBuildsRootLostFilesAndDeletedFiles)
     EXPECT_EQ(deleted->m_strName, "DeletedFiles");
 }
 
-TEST(CatalogTree, FatDriverBuildsRootAndLostFiles)
+TEST(CatalogTree, FatCatalogHasRootAndLostFiles)
 {
     auto driver = OpenFatInMemory("card.img (CAMERA)", "card.img");
     ASSERT_NE(driver, nullptr);
-    CDirectory* root = driver->RootFolder();
+    CCatalog catalog(*driver);
+    CDirectory* root = catalog.RootFolder();
     ASSERT_NE(root, nullptr);
     EXPECT_NE(dynamic_cast<CFATDirectory*>(root), nullptr);
     EXPECT_EQ(dynamic_cast<CNTFSDirectory*>(root), nullptr);
     EXPECT_EQ(root->m_strName, "card.img (CAMERA)");
     ASSERT_EQ(root->Children().size(), 1u);
-    EXPECT_EQ(root->Children()[0].get(), driver->LostFilesFolder());
-    EXPECT_EQ(driver->LostFilesFolder()->m_strName, "LostFiles");
-    EXPECT_NE(dynamic_cast<CFATDirectory*>(driver->LostFilesFolder()), nullptr);
-    EXPECT_EQ(driver->LostFilesFolder()->m_pOwner, driver.get());
+    EXPECT_EQ(root->Children()[0].get(), catalog.LostFilesFolder());
+    EXPECT_EQ(catalog.LostFilesFolder()->m_strName, "LostFiles");
+    EXPECT_NE(dynamic_cast<CFATDirectory*>(catalog.LostFilesFolder()), nullptr);
+    EXPECT_EQ(catalog.LostFilesFolder()->m_pOwner, driver.get());
 }
 
 TEST(CatalogTree, PathsNameTheRootByItsDevice)
 {
     auto driver = OpenNtfsInMemory("/dev/sdz1 (CAMERA)", "/dev/sdz1");
     ASSERT_NE(driver, nullptr);
-    CDirectory* root = driver->RootFolder();
-    CDirectory* lost = driver->LostFilesFolder();
+    CCatalog catalog(*driver);
+    CDirectory* root = catalog.RootFolder();
+    CDirectory* lost = catalog.LostFilesFolder();
     auto* item = static_cast<CFSFile*>(lost->Add(std::make_unique<CNTFSFile>()));
     item->m_pOwner = driver.get();
     item->m_strName = "Cluster_7.JPG";

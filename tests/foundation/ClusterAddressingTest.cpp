@@ -15,6 +15,9 @@
 #include "support/JpegMaker.h"
 #include "support/Tools.h"
 #include "fs/DeviceList.h"
+#include "items/Catalog.h"
+#include "jobs/ScanClusters.h"
+#include "carve/Detect.h"
 
 namespace {
 
@@ -108,7 +111,8 @@ TEST_P(PictureInLastCluster, IsFoundByTheScan)
 
     CRowsScanView view;
     int found = 0;
-    ASSERT_TRUE(driver->ScanClusters(view, found));
+    CCatalog catalog(*driver);
+    ASSERT_TRUE(ScanClusters(*driver, catalog, view, found));
     ASSERT_EQ(found, 1);
     ASSERT_EQ(view.rows.size(), 1u);
     EXPECT_EQ(view.rows[0]->m_strName, "Cluster_" + std::to_string(last) + ".JPG");
@@ -146,7 +150,7 @@ TEST_P(JpegSegmentLength, BelowTwoEndsTheMarkerWalk)
     ASSERT_NE(driver, nullptr);
     const CPictureFormat* format = nullptr;
     SMeasure measure;
-    EXPECT_EQ(driver->DetectPictureAt(2, format, measure), c.isPicture);
+    EXPECT_EQ(DetectPictureAt(*driver, 2, format, measure), c.isPicture);
     if (c.isPicture) {
         EXPECT_EQ(format, &JpegPictureFormat());
         EXPECT_EQ(measure.length, c.length);

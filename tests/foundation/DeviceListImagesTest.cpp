@@ -81,7 +81,7 @@ TEST_F(DeviceListImages, FatAndNtfsImagesAreListedAfterTheDrives)
     EXPECT_EQ(f.FileSystemName(), "FAT16");
     EXPECT_EQ(f.GetCapacityText(), CapacityTextFor(fsck->dataBytes));
     EXPECT_EQ(f.DriveType(), kDriveRemovable);
-    EXPECT_EQ(f.RootFolder()->m_strName, fat + " (CAMERA)");
+    EXPECT_EQ(f.DisplayName(), fat + " (CAMERA)");
     EXPECT_EQ(n.DevicePath(), ntfs);
     EXPECT_EQ(n.DisplayName(), ntfs + " (CAMERA)");
     EXPECT_EQ(n.FileSystemName(), "NTFS");

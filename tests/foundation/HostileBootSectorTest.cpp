@@ -9,6 +9,8 @@
 #include "NullScanView.h"
 #include "fs/fat/FATDriver.h"
 #include "fs/ntfs/NTFSDriver.h"
+#include "items/Catalog.h"
+#include "jobs/ScanClusters.h"
 
 namespace {
 
@@ -64,7 +66,8 @@ void CheckAccepted(CFSDriver& driver, const SHostileCase& c)
     }
     CRowsScanView view;
     int found = -1;
-    EXPECT_TRUE(driver.ScanClusters(view, found));
+    CCatalog catalog(driver);
+    EXPECT_TRUE(ScanClusters(driver, catalog, view, found));
     EXPECT_EQ(found, 0);
     EXPECT_TRUE(view.rows.empty());
 }

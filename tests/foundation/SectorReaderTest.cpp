@@ -8,6 +8,7 @@
 
 #include "fs/Driver.h"
 #include "io/SectorSource.h"
+#include "carve/VisitedBitmap.h"
 
 namespace {
 

@@ -10,6 +10,9 @@
 #include "carve/PictureFormat.h"
 #include "preview/Picture.h"
 #include "fs/FSDriver.h"
+#include "items/Catalog.h"
+#include "jobs/ScanClusters.h"
+#include "carve/Detect.h"
 
 namespace {
 constexpr uint32_t kSector = 512;
@@ -88,11 +91,12 @@ void ScanAndCheck(CFSDriver& driver, const std::vector<uint8_t>& volume)
 {
     CCollectingScanView view;
     int found = -1;
-    FuzzCheck(driver.ScanClusters(view, found), "a scan nobody stopped reports a stop");
+    CCatalog catalog(driver);
+    FuzzCheck(ScanClusters(driver, catalog, view, found), "a scan nobody stopped reports a stop");
     FuzzCheck(found >= 0 && static_cast<size_t>(found) == view.Rows().size(), "found count differs from rows");
 
     // Every item holds exactly the volume's bytes from its first cluster on.
-    const size_t filed = driver.LostFilesFolder()->Children().size();
+    const size_t filed = catalog.LostFilesFolder()->Children().size();
     FuzzCheck(filed >= view.Rows().size(), "more rows than filed items");
     for (size_t row = 0; row < view.Rows().size(); ++row) {
         CFSFile* item = view.Rows()[row];
@@ -133,6 +137,6 @@ void ProbeFirstClusters(CFSDriver& driver, uint32_t clusters)
         const uint64_t offset = driver.ClusterOffset(static_cast<uint32_t>(c));
         FuzzCheck(offset == kNoSector || offset + driver.BytesPerCluster() <= driver.VolumeSize(),
                   "a cluster said to be on the volume runs past it");
-        (void)driver.DetectPictureAt(static_cast<uint32_t>(c), format, measure);
+        (void)DetectPictureAt(driver, static_cast<uint32_t>(c), format, measure);
     }
 }

@@ -7,6 +7,7 @@
 
 #include "FuzzVolumes.h"
 #include "fs/fat/FATDriver.h"
+#include "items/Catalog.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -16,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     auto source = std::make_unique<CMemorySource>(std::vector<uint8_t>(data, data + size), mediumSector);
     if (!driver.Open(std::move(source), kDriveRemovable, "fuzz", "fuzz"))
         return 0;
-    FuzzCheck(driver.RootFolder() != nullptr && driver.LostFilesFolder() != nullptr, "opened without folders");
+    const CCatalog catalog(driver);
+    FuzzCheck(catalog.RootFolder() != nullptr && catalog.LostFilesFolder() != nullptr, "opened without folders");
     FuzzCheck(driver.FileSystemKind() >= kFsFat12 && driver.FileSystemKind() <= kFsFat32, "not a FAT kind");
     FuzzCheck(driver.BytesPerCluster() > 0 && driver.BytesPerCluster() <= 32768, "cluster size out of bounds");
     for (uint32_t cluster : {0u, 1u, 2u, 3u, 341u, 342u, 4095u, driver.CountOfClusters(),

@@ -6,6 +6,7 @@
 
 #include "FuzzVolumes.h"
 #include "fs/ntfs/NTFSDriver.h"
+#include "items/Catalog.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -15,7 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     auto source = std::make_unique<CMemorySource>(std::vector<uint8_t>(data, data + size), mediumSector);
     if (!driver.Open(std::move(source), kDriveFixed, "fuzz", "fuzz"))
         return 0;
-    FuzzCheck(driver.DeletedFilesFolder() != nullptr && driver.LostFilesFolder() != nullptr, "opened without folders");
+    const CCatalog catalog(driver);
+    FuzzCheck(catalog.DeletedFilesFolder() != nullptr && catalog.LostFilesFolder() != nullptr,
+              "opened without folders");
     FuzzCheck(driver.FileSystemKind() == kFsNtfs, "not the NTFS kind");
     FuzzCheck(driver.LastCluster() <= driver.ClusterCount(), "scan range past the cluster count");
     ProbeFirstClusters(driver, 64);

@@ -15,6 +15,8 @@
 #include "support/TempDir.h"
 #include "support/Tools.h"
 #include "io/PosixSource.h"
+#include "items/Catalog.h"
+#include "jobs/ScanClusters.h"
 
 namespace fs = std::filesystem;
 
@@ -58,12 +60,14 @@ protected:
         }
         CKeepingScanView view;
         int found = 0;
-        s_driver->ScanClusters(view, found);
+        s_catalog = std::make_unique<CCatalog>(*s_driver);
+        ScanClusters(*s_driver, *s_catalog, view, found);
         s_rows = view.rows;
     }
     static void TearDownTestSuite()
     {
         s_rows.clear();
+        s_catalog.reset();
         s_driver.reset();
     }
     void SetUp() override
@@ -122,6 +126,7 @@ protected:
     static inline const SCard* s_card = nullptr;
     static inline std::string s_why;
     static inline std::unique_ptr<CFSDriver> s_driver;
+    static inline std::unique_ptr<CCatalog> s_catalog;
     static inline std::vector<CFSFile*> s_rows;
 };
 

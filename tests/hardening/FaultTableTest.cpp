@@ -19,6 +19,8 @@
 #include "support/TempDir.h"
 #include "support/Tools.h"
 #include "io/PosixSource.h"
+#include "items/Catalog.h"
+#include "jobs/ScanClusters.h"
 
 namespace {
 
@@ -140,7 +142,8 @@ TEST_P(FaultTableTest, ScanCompletesListsWhatCanBeReadAndSavesZerosForTheRest)
 
     CKeepingScanView scan;
     int found = -1;
-    ASSERT_TRUE(driver->ScanClusters(scan, found)) << "the scan runs to its end";
+    CCatalog catalog(*driver);
+    ASSERT_TRUE(ScanClusters(*driver, catalog, scan, found)) << "the scan runs to its end";
     EXPECT_GT(faults->ReadCalls(), 0u);
     EXPECT_EQ(static_cast<size_t>(found), scan.rows.size());
     EXPECT_EQ(scan.position, scan.range) << "progress reaches the end";

@@ -19,6 +19,8 @@
 #include "support/TempDir.h"
 #include "support/Tools.h"
 #include "fs/DeviceList.h"
+#include "items/Catalog.h"
+#include "jobs/ScanClusters.h"
 
 namespace fs = std::filesystem;
 
@@ -50,7 +52,8 @@ size_t ScanAndSaveAll(const std::string& source, const std::string& folder)
         return 0;
     CKeepingScanView scan;
     int found = 0;
-    EXPECT_TRUE(driver->ScanClusters(scan, found));
+    CCatalog catalog(*driver);
+    EXPECT_TRUE(ScanClusters(*driver, catalog, scan, found));
     CKeepingSaveView save;
     bool yesToAll = false;
     for (CFSFile* row : scan.rows)

@@ -26,6 +26,8 @@
 #include "support/TempDir.h"
 #include "support/Tools.h"
 #include "io/PosixSource.h"
+#include "items/Catalog.h"
+#include "jobs/ScanClusters.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -153,13 +155,14 @@ private:
 
 class CScanJob : public CJob {
 public:
-    CScanJob(CFSDriver& driver, IScanView& view) : m_driver(driver), m_view(view) {}
+    CScanJob(CFSDriver& driver, IScanView& view) : catalog(std::make_shared<CCatalog>(driver)), m_driver(driver), m_view(view) {}
     bool DoWork(std::stop_token stop) override
     {
-        completed = m_driver.ScanClusters(m_view, found, stop);
+        completed = ScanClusters(m_driver, *catalog, m_view, found, stop);
         done = true;
         return true;
     }
+    std::shared_ptr<CCatalog> catalog;
     int found = 0;
     bool completed = false;
     bool done = false;
@@ -227,6 +230,7 @@ protected:
         Runner().WaitJob();
         s_scanTime = Clock::now() - t0;
         s_rows = view.rows;
+        s_catalog = scan.catalog;
         s_items = Items();
         s_reference = s_dir->File("reference");
         fs::create_directory(s_reference);
@@ -241,6 +245,7 @@ protected:
     {
         Runner().StopJob();
         s_items.clear();
+        s_catalog.reset();
         s_saveDriver.reset();
         s_dir.reset();
     }
@@ -266,7 +271,7 @@ protected:
     {
         std::vector<CFSFile*> items;
         for (const std::string& name : s_rows)
-            for (const auto& child : s_saveDriver->LostFilesFolder()->Children())
+            for (const auto& child : s_catalog->LostFilesFolder()->Children())
                 if (child->m_strName == name)
                     items.push_back(static_cast<CFSFile*>(child.get()));
         return items;
@@ -287,6 +292,7 @@ protected:
     }
 
     static inline std::unique_ptr<CTempDir> s_dir;
+    static inline std::shared_ptr<CCatalog> s_catalog;
     static inline std::string s_image;
     static inline std::string s_why;
     static inline std::unique_ptr<CFSDriver> s_saveDriver;

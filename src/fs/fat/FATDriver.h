@@ -1,12 +1,9 @@
 #pragma once
-// FAT12, FAT16 and FAT32 volumes: the boot sector's checks and layout, cluster addressing,
-// allocation-table entries, and the carving of pictures from every cluster.
+// FAT12, FAT16 and FAT32 volumes: the boot sector's checks and layout, cluster addressing and
+// allocation-table entries.
 #include <vector>
 
 #include "fs/FSDriver.h"
-
-class CFATDirectory : public CDirectory {};
-class CFATFile : public CFSFile {};
 
 class CFATDriver : public CFSDriver {
 public:
@@ -14,17 +11,15 @@ public:
 
     uint64_t ClusterToSector(uint32_t cluster) const override;
     bool Mount() override;
-    bool ScanCluster(uint32_t cluster, CVisitedBitmap& visited, CFoundItemSink& sink,
-                     const std::stop_token& stop) override;
     // The entry of `cluster` in FAT copy `copy` (0 is the first); 0 outside the data clusters.
     uint32_t GetFatEntry(uint32_t cluster, uint8_t copy);
     // The number of data clusters the boot sector declares.
     uint32_t CountOfClusters() const { return m_nCountOfClusters; }
 
+    uint64_t SizeOnDisk(uint64_t size) const override;
+
 protected:
     bool LayOut() override;
-    void CreateRootFolders() override;
-    uint64_t SizeOnDisk(uint64_t size) const override;
 
 private:
     uint16_t Word(size_t offset) const { return uint16_t(m_bootSector[offset] | m_bootSector[offset + 1] << 8); }

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "carve/PictureFormat.h"
 
 uint64_t CNTFSDriver::ClusterToSector(uint32_t cluster) const
 {
@@ -44,25 +43,4 @@ bool CNTFSDriver::LayOut()
     // Never past what the device or image really holds.
     m_nLastCluster = m_nClusterCount < 2 ? m_nClusterCount : LastClusterOnVolume(m_nClusterCount);
     return true;
-}
-
-void CNTFSDriver::CreateRootFolders()
-{
-    CreateCommonFolders<CNTFSDirectory>();
-    auto deleted = std::make_unique<CNTFSDirectory>();
-    deleted->m_pOwner = this;
-    deleted->m_strName = "DeletedFiles";
-    deleted->m_nQuality = kQualityExisting;
-    deleted->SetAllTimes(CurrentTime());
-    m_pDeletedFiles = static_cast<CDirectory*>(m_pRoot->Add(std::move(deleted)));
-}
-
-bool CNTFSDriver::ScanCluster(uint32_t cluster, CVisitedBitmap& visited, CFoundItemSink& sink,
-                              const std::stop_token& stop)
-{
-    const CPictureFormat* format = nullptr;
-    SMeasure measure;
-    if (!DetectPictureAt(cluster, format, measure, stop))
-        return false;
-    return FileFoundItem(std::make_unique<CNTFSFile>(), cluster, *format, measure, visited, sink);
 }

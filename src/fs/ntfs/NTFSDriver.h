@@ -1,10 +1,6 @@
 #pragma once
-// NTFS volumes: the boot sector's checks and layout, and the carving of pictures from every
-// cluster. The catalog gets LostFiles for the finds and an (empty) DeletedFiles.
+// NTFS volumes: the boot sector's checks and layout.
 #include "fs/FSDriver.h"
-
-class CNTFSDirectory : public CDirectory {};
-class CNTFSFile : public CFSFile {};
 
 class CNTFSDriver : public CFSDriver {
 public:
@@ -12,15 +8,9 @@ public:
 
     uint64_t ClusterToSector(uint32_t cluster) const override;
     bool Mount() override;
-    bool ScanCluster(uint32_t cluster, CVisitedBitmap& visited, CFoundItemSink& sink,
-                     const std::stop_token& stop) override;
-    CDirectory* DeletedFilesFolder() const { return m_pDeletedFiles; }
+
+    uint64_t SizeOnDisk(uint64_t size) const override { return size; }
 
 protected:
     bool LayOut() override;
-    void CreateRootFolders() override;
-    uint64_t SizeOnDisk(uint64_t size) const override { return size; }
-
-private:
-    CDirectory* m_pDeletedFiles = nullptr;
 };

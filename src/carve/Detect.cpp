@@ -1,0 +1,22 @@
+#include "carve/Detect.h"
+
+#include "carve/ClusterCursor.h"
+#include "fs/Driver.h"
+
+bool DetectPictureAt(CDriver& volume, uint32_t cluster, const CPictureFormat*& format, SMeasure& measure,
+                     std::stop_token stop)
+{
+    format = nullptr;
+    measure = SMeasure{};
+    const uint8_t* data = volume.ClusterData(cluster, stop);
+    if (data == nullptr)
+        return false;
+    const CPictureFormat* candidate = FindPictureFormat(data, volume.BytesPerCluster());
+    if (candidate == nullptr)
+        return false;
+    CClusterCursor cursor(volume, volume.FirstCluster(), volume.LastCluster(), &StartsWithPictureSignature, stop);
+    if (!cursor.Start(cluster) || !candidate->MeasureLength(cursor, data, measure) || measure.length == 0)
+        return false;
+    format = candidate;
+    return true;
+}
