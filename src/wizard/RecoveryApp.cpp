@@ -1,8 +1,5 @@
 #include "wizard/RecoveryApp.h"
 
-#include <algorithm>
-
-#include "wizard/JobPage.h"
 #include "wizard/Pictures.h"
 #include "wizard/Wizard.h"
 
@@ -30,14 +27,4 @@ int CRecoveryApp::Run()
         wizard.exec();  // Finish or Cancel: either way the run is over
     }
     return 0;
-}
-
-void CRecoveryApp::RefreshDevices() { m_devices.Refresh(m_images); }
-
-std::string CRecoveryApp::AddImage(const std::string& path)
-{
-    if (std::find(m_images.begin(), m_images.end(), path) == m_images.end())
-        m_images.push_back(path);
-    RefreshDevices();
-    return path;
 }

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "fs/DeviceList.h"
+#include "wizard/Drives.h"
 
-class CRecoveryApp : public QApplication {
+class CRecoveryApp : public QApplication, public CDrives {
     Q_OBJECT
 public:
     CRecoveryApp(int& argc, char** argv);
@@ -17,17 +17,4 @@ public:
     // Builds the device list, runs the wizard modally; returns the process's exit code.
     int Run();
 
-    CDeviceList& Devices() { return m_devices; }
-    const std::vector<std::string>& Images() const { return m_images; }
-    // Empties the device list (deleting every driver) and builds it again.
-    void RefreshDevices();
-    // Lists one more image (once) and rebuilds the list; returns the path as listed.
-    std::string AddImage(const std::string& path);
-    // The images listed beside the drives (the command line's, then those opened later);
-    // takes effect at the next rebuild.
-    void SetImages(std::vector<std::string> images) { m_images = std::move(images); }
-
-private:
-    CDeviceList m_devices;
-    std::vector<std::string> m_images;
 };

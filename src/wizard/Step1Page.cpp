@@ -13,7 +13,7 @@
 #include "fs/FSDriver.h"
 #include "wizard/MessageBoxes.h"
 #include "wizard/Pictures.h"
-#include "wizard/RecoveryApp.h"
+#include "wizard/Drives.h"
 #include "wizard/WizardButtons.h"
 
 namespace {
@@ -32,8 +32,8 @@ QLabel* WrappedLabel(const QString& text, QWidget* parent)
 }
 }  // namespace
 
-CStep1Page::CStep1Page(CRecoveryApp& app, QWidget* parent)
-    : CWizardPage(parent), m_app(app), m_chooseImage(DefaultImageChooser)
+CStep1Page::CStep1Page(CDrives& drives, QWidget* parent)
+    : CWizardPage(parent), m_drives(drives), m_chooseImage(DefaultImageChooser)
 {
     setTitle(QStringLiteral("Select the storage device to scan"));
     setSubTitle(QStringLiteral("Recoverable pictures will be found on the selected storage device. To start "
@@ -112,7 +112,7 @@ void CStep1Page::FillDeviceList()
 {
     m_pList->clear();
     const QIcon icon = DeviceIcon();
-    for (const auto& driver : m_app.Devices().Drivers()) {
+    for (const auto& driver : m_drives.Devices().Drivers()) {
         auto* row = new QTreeWidgetItem(m_pList);
         row->setIcon(0, icon);
         row->setText(0, QString::fromStdString(driver->DisplayName()));
@@ -132,12 +132,12 @@ void CStep1Page::FillDeviceList()
 void CStep1Page::ShowAccessNote()
 {
     QStringList lines;
-    if (const int denied = m_app.Devices().PermissionDenied(); denied > 0)
+    if (const int denied = m_drives.Devices().PermissionDenied(); denied > 0)
         lines << (denied == 1 ? QStringLiteral("1 drive could not be read: no permission.")
                               : QStringLiteral("%1 drives could not be read: no permission.").arg(denied)) +
                      QStringLiteral(" To see it, start the program with 'pkexec lumisave', or join the group "
                                     "that owns the device (usually 'disk').");
-    for (const std::string& problem : m_app.Devices().ImageProblems())
+    for (const std::string& problem : m_drives.Devices().ImageProblems())
         lines << QString::fromStdString(problem);
     m_pNote->setText(lines.join(QLatin1Char('\n')));
     m_pNote->setVisible(!lines.isEmpty());
@@ -154,7 +154,7 @@ CFSDriver* CStep1Page::GetSelectedDriver()
 void CStep1Page::OnRefresh()
 {
     emit DevicesRebuilt();  // before the drivers go
-    m_app.RefreshDevices();
+    m_drives.RefreshDevices();
     FillDeviceList();
 }
 
@@ -164,7 +164,7 @@ void CStep1Page::OnOpenImage()
     if (path.isEmpty())
         return;
     emit DevicesRebuilt();
-    const std::string added = m_app.AddImage(path.toStdString());
+    const std::string added = m_drives.AddImage(path.toStdString());
     FillDeviceList();
     // Select the image's first volume, so that Next scans what was just opened.
     for (int i = 0; i < m_pList->topLevelItemCount(); ++i) {

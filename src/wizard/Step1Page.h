@@ -6,7 +6,7 @@
 #include "wizard/WizardPage.h"
 
 class CFSDriver;
-class CRecoveryApp;
+class CDrives;
 class QLabel;
 class QPushButton;
 class QTreeWidget;
@@ -14,7 +14,7 @@ class QTreeWidget;
 class CStep1Page : public CWizardPage {
     Q_OBJECT
 public:
-    explicit CStep1Page(CRecoveryApp& app, QWidget* parent = nullptr);
+    explicit CStep1Page(CDrives& drives, QWidget* parent = nullptr);
     void OnSetActive() override;
 
     // Rebuilds the rows from the application's device list and selects the first.
@@ -40,7 +40,7 @@ private:
     void OnOpenImage();
     void ShowAccessNote();
 
-    CRecoveryApp& m_app;
+    CDrives& m_drives;
     QTreeWidget* m_pList;
     QLabel* m_pNote;
     QPushButton* m_pRefresh;

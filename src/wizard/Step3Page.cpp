@@ -15,8 +15,6 @@
 #include "wizard/ElidedLabel.h"
 #include "wizard/MessageBoxes.h"
 #include "wizard/Pictures.h"
-#include "wizard/Step2Page.h"
-#include "wizard/Wizard.h"
 #include "wizard/WizardButtons.h"
 
 namespace {
@@ -123,7 +121,7 @@ bool CStep3Page::EnsureFolderExists()
 bool CStep3Page::ConfirmDestinationDrive(const QString& folder)
 {
     // The device being scanned is the scan page's; before a device was chosen there is none.
-    const CFSDriver* scanned = Frame() && Frame()->Step2() ? Frame()->Step2()->m_pDriver : nullptr;
+    const CFSDriver* scanned = Frame() ? Frame()->ScannedDriver() : nullptr;
     if (folder.isEmpty() || scanned == nullptr)
         return true;
     if (!IsOnScannedDevice(folder.toStdString(), scanned->Source()))

@@ -9,10 +9,7 @@
 #include "items/DirEntry.h"
 #include "wizard/MessageBoxes.h"
 #include "wizard/Pictures.h"
-#include "wizard/Step2Page.h"
-#include "wizard/Step3Page.h"
 #include "wizard/UiFlusher.h"
-#include "wizard/Wizard.h"
 #include "wizard/WizardButtons.h"
 
 namespace {
@@ -66,21 +63,15 @@ CStep4Page::~CStep4Page() { StopPageJob(); }
 
 void CStep4Page::OnSetActive()
 {
-    CWizard* frame = Frame();
+    IWizardFrame* frame = Frame();
     if (frame == nullptr)
         return;
-    if (frame->Step3()) {
-        m_strFolder = frame->Step3()->m_strFolder;
-        m_pFolderEdit->setText(m_strFolder);
-    }
+    m_strFolder = frame->DestinationFolder();
+    m_pFolderEdit->setText(m_strFolder);
     if (m_bJobDone)
         return;  // back from the completion page: nothing is saved again
-    if (frame->Step2() == nullptr) {
-        SetWizardButtons(kWizBack | kWizNext);
-        return;
-    }
-    m_items = frame->Step2()->SelectedItems();
-    m_pVolume = frame->Step2()->m_pDriver;
+    m_items = frame->SelectedItems();
+    m_pVolume = frame->ScannedDriver();
     if (m_pVolume == nullptr)
         m_items.clear();
     m_nSelected = int(m_items.size());

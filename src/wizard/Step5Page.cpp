@@ -5,9 +5,7 @@
 #include <QVBoxLayout>
 
 #include "wizard/Pictures.h"
-#include "wizard/Step4Page.h"
 #include "wizard/TitleFont.h"
-#include "wizard/Wizard.h"
 #include "wizard/WizardButtons.h"
 
 CStep5Page::CStep5Page(QWidget* parent) : CWizardPage(parent)
@@ -39,9 +37,9 @@ CStep5Page::CStep5Page(QWidget* parent) : CWizardPage(parent)
 void CStep5Page::OnSetActive()
 {
     SetWizardButtons(kWizBack | kWizFinish);
-    if (Frame() && Frame()->Step4()) {
-        const CStep4Page* save = Frame()->Step4();
-        m_pCount->setText(CountText(save->m_nSaved, save->m_nDamaged, save->m_nKept, save->m_nFailed));
+    if (Frame()) {
+        const SSaveCounts counts = Frame()->SaveCounts();
+        m_pCount->setText(CountText(counts.written, counts.damaged, counts.kept, counts.failed));
     }
 }
 

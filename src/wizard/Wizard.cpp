@@ -9,7 +9,7 @@
 #include "wizard/AboutDialog.h"
 #include "wizard/MessageBoxes.h"
 #include "wizard/Pictures.h"
-#include "wizard/RecoveryApp.h"
+#include "wizard/Drives.h"
 #include "wizard/Step0Page.h"
 #include "wizard/Step1Page.h"
 #include "wizard/Step2Page.h"
@@ -24,7 +24,7 @@ const char kAbortQuestion[] = "Abort current operation?";
 const char kCloseQuestion[] = "Do you really want to close the program?";
 }  // namespace
 
-CWizard::CWizard(CRecoveryApp& app, QWidget* parent) : QWizard(parent)
+CWizard::CWizard(CDrives& drives, QWidget* parent) : QWizard(parent)
 {
     setWindowTitle(QString::fromLatin1(kAppTitle));
     setWindowIcon(AppIcon());
@@ -46,7 +46,7 @@ CWizard::CWizard(CRecoveryApp& app, QWidget* parent) : QWizard(parent)
     });
 
     m_pStep0 = new CStep0Page;
-    m_pStep1 = new CStep1Page(app);
+    m_pStep1 = new CStep1Page(drives);
     m_pStep2 = new CStep2Page;
     m_pStep3 = new CStep3Page;
     m_pStep4 = new CStep4Page;
@@ -69,6 +69,22 @@ CWizard::~CWizard()
 {
     // The pages implement the job's views: the worker must be gone before they are.
     StopJobs();
+}
+
+CFSDriver* CWizard::ScannedDriver() const { return m_pStep2->m_pDriver; }
+
+std::vector<CFSFile*> CWizard::SelectedItems() const { return m_pStep2->SelectedItems(); }
+
+QString CWizard::DestinationFolder() const { return m_pStep3->m_strFolder; }
+
+SSaveCounts CWizard::SaveCounts() const
+{
+    SSaveCounts counts;
+    counts.written = m_pStep4->m_nSaved;
+    counts.damaged = m_pStep4->m_nDamaged;
+    counts.kept = m_pStep4->m_nKept;
+    counts.failed = m_pStep4->m_nFailed;
+    return counts;
 }
 
 void CWizard::StopJobs()

@@ -5,21 +5,21 @@
 // destination folder after Finish, and offers the About box.
 #include <QWizard>
 
-class CRecoveryApp;
+#include "wizard/WizardPage.h"
+
+class CDrives;
 class CStep0Page;
 class CStep1Page;
 class CStep2Page;
 class CStep3Page;
 class CStep4Page;
 class CStep5Page;
-class CWizardPage;
-
-class CWizard : public QWizard {
+class CWizard : public QWizard, public IWizardFrame {
     Q_OBJECT
 public:
     enum EPage { kWelcome = 0, kDevice = 1, kScan = 2, kDestination = 3, kSave = 4, kCompletion = 5 };
 
-    explicit CWizard(CRecoveryApp& app, QWidget* parent = nullptr);
+    explicit CWizard(CDrives& drives, QWidget* parent = nullptr);
     ~CWizard() override;
 
     CStep0Page* Step0() const { return m_pStep0; }
@@ -30,7 +30,12 @@ public:
     CStep5Page* Step5() const { return m_pStep5; }
 
     // Sets the button state; any thread.
-    void PostButtons(int flags);
+    void PostButtons(int flags) override;
+    // What the pages ask of each other, answered from the pages that hold it.
+    CFSDriver* ScannedDriver() const override;
+    std::vector<CFSFile*> SelectedItems() const override;
+    QString DestinationFolder() const override;
+    SSaveCounts SaveCounts() const override;
     // Stops the scan or save still running, waiting while the event loop serves the worker.
     void StopJobs();
     // The state last applied.

@@ -1,6 +1,5 @@
 #include "wizard/WizardPage.h"
 
-#include "wizard/Wizard.h"
 
 void CWizardPage::SetWizardButtons(int flags)
 {

@@ -3,8 +3,27 @@
 // forward or back, after the frame's own page change), and it sets the frame's buttons,
 // which keep that state until a page sets another.
 #include <QWizardPage>
+#include <vector>
 
-class CWizard;
+#include "items/DirEntry.h"
+
+class CFSDriver;
+
+// What a page may ask of the frame around it: the buttons, and what the other pages hold.
+// The frame implements it; pages know this interface, never the frame or each other.
+class IWizardFrame {
+public:
+    virtual ~IWizardFrame() = default;
+    virtual void PostButtons(int flags) = 0;
+    // The drive of the last scan, or null.
+    virtual CFSDriver* ScannedDriver() const = 0;
+    // The items chosen on the scan page, in list order.
+    virtual std::vector<CFSFile*> SelectedItems() const = 0;
+    // The destination folder chosen on its page.
+    virtual QString DestinationFolder() const = 0;
+    // What the save did with the chosen items.
+    virtual SSaveCounts SaveCounts() const = 0;
+};
 
 class CWizardPage : public QWizardPage {
     Q_OBJECT
@@ -16,9 +35,9 @@ public:
     virtual QString Caption() const { return {}; }
     // Any thread.
     void SetWizardButtons(int flags);
-    CWizard* Frame() const { return m_pFrame; }
+    IWizardFrame* Frame() const { return m_pFrame; }
 
 private:
     friend class CWizard;
-    CWizard* m_pFrame = nullptr;
+    IWizardFrame* m_pFrame = nullptr;
 };
