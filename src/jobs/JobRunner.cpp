@@ -8,9 +8,10 @@ bool CJobRunner::StartJob(CJob* job)
 {
     if (m_thread.joinable())
         m_thread.join();  // a finished job's thread
+    m_source = std::stop_source();
     m_bRunning.store(true, std::memory_order_release);
     try {
-        m_thread = std::jthread([this, job](std::stop_token stop) {
+        m_thread = std::jthread([this, job, stop = m_source.get_token()] {
             // DoWork runs at least once, also when the stop came before the worker did:
             // every job's own tail (the page's count and done flag) follows its start. A job
             // that sees the stop at once does nothing else.
@@ -39,7 +40,7 @@ void CJobRunner::Wait(const std::function<void()>& pump)
 bool CJobRunner::StopJob(const std::function<void()>& pump)
 {
     if (m_thread.joinable()) {
-        m_thread.request_stop();
+        m_source.request_stop();
         Wait(pump);
     }
     return true;
@@ -47,6 +48,6 @@ bool CJobRunner::StopJob(const std::function<void()>& pump)
 
 void CJobRunner::WaitJob(const std::function<void()>& pump) { Wait(pump); }
 
-void CJobRunner::RequestStop() { m_thread.request_stop(); }
+void CJobRunner::RequestStop() { m_source.request_stop(); }
 
-bool CJobRunner::IsStopRequested() const { return m_thread.get_stop_token().stop_requested(); }
+bool CJobRunner::IsStopRequested() const { return m_source.stop_requested(); }

@@ -41,6 +41,9 @@ public:
 private:
     void Wait(const std::function<void()>& pump);
 
+    // A new stop source for each run, made before its worker starts: the worker and any
+    // thread asking IsStopRequested read it while only StopJob and RequestStop act on it.
+    std::stop_source m_source;
     std::jthread m_thread;
     std::atomic<bool> m_bRunning{false};
 };
