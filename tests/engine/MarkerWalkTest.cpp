@@ -96,6 +96,14 @@ std::vector<SWalkCase> WalkCases()
         // A size field that wraps to an empty film claims nothing: no item.
         {"AviSizeWrapsToZero", Riff(0xFFFFFFF8u, "AVI ")},
         {"AviFormAvix", Riff(1000, "AVIX"), {}, false, 1008, kFileTypeAvi, true, true},
+        // A picture that begins at a cluster inside the range a film claims ends the film there
+        // (a deleted film whose clusters were reused)...
+        {"FilmEndsWhereAPictureBegins", Riff(5000, "AVI "), {{3, 0, Cat({Soi(), Segment(0xE0, 16)})}}, false, 1536,
+         kFileTypeAvi, true, true},
+        // ...but not the film's own Motion-JPEG frame, which follows a stream chunk header.
+        {"FilmFrameAfterStreamChunkHeaderIsNoCut", Riff(5000, "AVI "),
+         {{2, 504, Bytes{'0', '0', 'd', 'c', 0x10, 0x27, 0, 0}}, {3, 0, Cat({Soi(), Segment(0xE0, 16)})}}, false, 5008,
+         kFileTypeAvi, true, true},
         {"WaveIsNoPicture", Riff(1000, "WAVE")},
     };
 }
