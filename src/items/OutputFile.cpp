@@ -31,6 +31,7 @@ bool CDiskFile::Create(const std::string& path)
 
 bool CDiskFile::Write(const uint8_t* data, uint32_t length)
 {
+    const uint32_t total = length;
     while (length > 0) {
         const ssize_t n = ::write(m_fd, data, length);
         if (n < 0 && errno == EINTR)
@@ -42,6 +43,10 @@ bool CDiskFile::Write(const uint8_t* data, uint32_t length)
         data += n;
         length -= static_cast<uint32_t>(n);
     }
+    // Start writing these bytes back now, without waiting, so that the sync at Close has
+    // little left to wait for. A file system that cannot do this simply waits at Close.
+    ::sync_file_range(m_fd, static_cast<off_t>(m_nWritten), total, SYNC_FILE_RANGE_WRITE);
+    m_nWritten += total;
     return true;
 }
 

@@ -32,6 +32,7 @@ public:
 private:
     void SetErrno(const char* what, int error);
     int m_fd = -1;
+    uint64_t m_nWritten = 0;
     std::string m_strPath;
 };
 
