@@ -26,19 +26,19 @@ std::unique_ptr<CFSDriver> OpenSource(const std::string& source)
 {
     std::string path = source;
     std::string wanted;
-    std::string error;
+    SError error;
     std::vector<SVolumeInfo> volumes = ProbeImage(path, error);
     if (volumes.empty()) {
         // IMAGE@N names one partition of an image.
         const size_t at = source.rfind('@');
         if (at != std::string::npos && at > 0) {
-            std::string ignored;
+            SError ignored;
             volumes = ProbeImage(source.substr(0, at), ignored);
             wanted = source;
         }
     }
     if (volumes.empty()) {
-        std::fprintf(stderr, "lumisave-cli: %s\n", error.c_str());
+        std::fprintf(stderr, "lumisave-cli: %s\n", error.message.c_str());
         return nullptr;
     }
     const SVolumeInfo* chosen = nullptr;
@@ -60,7 +60,7 @@ std::unique_ptr<CFSDriver> OpenSource(const std::string& source)
     }
     std::unique_ptr<CFSDriver> driver = OpenProbedVolume(*chosen, error);
     if (!driver)
-        std::fprintf(stderr, "lumisave-cli: %s\n", error.c_str());
+        std::fprintf(stderr, "lumisave-cli: %s\n", error.message.c_str());
     return driver;
 }
 

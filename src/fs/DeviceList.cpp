@@ -95,17 +95,17 @@ std::string DisplayNameFor(const SVolumeInfo& v)
     return v.label.empty() ? v.name : v.name + " (" + v.label + ")";
 }
 
-std::vector<SVolumeInfo> ProbeImage(const std::string& path, std::string& error)
+std::vector<SVolumeInfo> ProbeImage(const std::string& path, SError& error)
 {
     std::vector<SVolumeInfo> volumes;
     CFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) {
-        error = path + ": " + std::strerror(errno);
+        error = SystemError(path, errno);
         return volumes;
     }
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))) {
-        error = path + ": not a disk image or device";
+        error = Failure(path + ": not a disk image or device");
         return volumes;
     }
     SVolumeInfo whole;
@@ -140,26 +140,26 @@ std::vector<SVolumeInfo> ProbeImage(const std::string& path, std::string& error)
         }
     }
     if (volumes.empty())
-        error = path + ": no FAT or NTFS volume found (neither a volume nor a partition table holding one)";
+        error = Failure(path + ": no FAT or NTFS volume found (neither a volume nor a partition table holding one)");
     return volumes;
 }
 
-std::unique_ptr<CFSDriver> OpenProbedVolume(const SVolumeInfo& v, std::string& error)
+std::unique_ptr<CFSDriver> OpenProbedVolume(const SVolumeInfo& v, SError& error)
 {
     std::unique_ptr<CFSDriver> driver = MakeDriverFor(v.type);
     if (!driver) {
-        error = v.name + ": " + (v.type.empty() ? std::string("unknown") : v.type) +
-                " is not a FAT or NTFS volume";
+        error = Failure(v.name + ": " + (v.type.empty() ? std::string("unknown") : v.type) +
+                        " is not a FAT or NTFS volume");
         return nullptr;
     }
     int err = 0;
     std::unique_ptr<CPosixSource> source = CPosixSource::Open(v.filePath, v.offset, v.length, err);
     if (!source) {
-        error = v.name + ": " + std::strerror(err);
+        error = SystemError(v.name, err);
         return nullptr;
     }
     if (!driver->Open(std::move(source), v.driveType, DisplayNameFor(v), v.name)) {
-        error = v.name + ": the boot sector of this " + v.type + " volume is damaged or not supported";
+        error = Failure(v.name + ": the boot sector of this " + v.type + " volume is damaged or not supported");
         return nullptr;
     }
     return driver;
@@ -211,7 +211,7 @@ void CDeviceList::EnumerateDevices(const std::vector<std::string>& images)
         }
         if (!ProbeSuperblock(fd.get(), 0, 0, v.type, v.label) || !MakeDriverFor(v.type))
             continue;
-        std::string error;
+        SError error;
         if (auto driver = OpenProbedVolume(v, error))
             m_drivers.push_back(std::move(driver));
     }
@@ -221,17 +221,17 @@ void CDeviceList::EnumerateDevices(const std::vector<std::string>& images)
 
 void CDeviceList::AddImage(const std::string& path)
 {
-    std::string error;
+    SError error;
     const std::vector<SVolumeInfo> volumes = ProbeImage(path, error);
     if (volumes.empty()) {
-        m_imageProblems.push_back(error);
+        m_imageProblems.push_back(error.message);
         return;
     }
     for (const SVolumeInfo& v : volumes) {
-        std::string why;
+        SError why;
         if (auto driver = OpenProbedVolume(v, why))
             m_drivers.push_back(std::move(driver));
         else
-            m_imageProblems.push_back(why);
+            m_imageProblems.push_back(why.message);
     }
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fs/FSDriver.h"
+#include "io/Error.h"
 
 // One volume as the prober found it, before it is opened.
 struct SVolumeInfo {
@@ -21,9 +22,9 @@ struct SVolumeInfo {
 
 // The volumes in an image file: the image itself when it holds a file system, otherwise
 // each partition of its partition table. Sets `error` to one line when none can be read.
-std::vector<SVolumeInfo> ProbeImage(const std::string& path, std::string& error);
+std::vector<SVolumeInfo> ProbeImage(const std::string& path, SError& error);
 // Opens a probed volume with the driver for its file system; null with `error` otherwise.
-std::unique_ptr<CFSDriver> OpenProbedVolume(const SVolumeInfo& volume, std::string& error);
+std::unique_ptr<CFSDriver> OpenProbedVolume(const SVolumeInfo& volume, SError& error);
 // "%s (%s)" with the name and the label, or the name alone.
 std::string DisplayNameFor(const SVolumeInfo& volume);
 

@@ -14,7 +14,7 @@ CDiskFile::~CDiskFile()
 
 void CDiskFile::SetErrno(const char* what, int error)
 {
-    m_strError = std::string(what) + " " + m_strPath + ": " + std::strerror(error);
+    m_error = SystemError(std::string(what) + " " + m_strPath, error);
 }
 
 bool CDiskFile::Create(const std::string& path)
@@ -85,7 +85,7 @@ bool CMemoryFile::Write(const uint8_t* data, uint32_t length)
         std::memcpy(m_pBuffer + m_nPosition, data, n);
     m_nPosition += n;
     if (n < length) {
-        m_strError = "The memory buffer is full";
+        m_error = Failure("The memory buffer is full");
         return false;
     }
     return true;

@@ -3,16 +3,19 @@
 #include <cstdint>
 #include <string>
 
+#include "io/Error.h"
+
 class COutputFile {
 public:
     virtual ~COutputFile() = default;
-    // False when the bytes could not all be written; ErrorText() then says why.
+    // False when the bytes could not all be written; Error() then says why.
     virtual bool Write(const uint8_t* data, uint32_t length) = 0;
     virtual bool SetLength(uint64_t length) = 0;
-    const std::string& ErrorText() const { return m_strError; }
+    const SError& Error() const { return m_error; }
+    const std::string& ErrorText() const { return m_error.message; }
 
 protected:
-    std::string m_strError;
+    SError m_error;
 };
 
 // A new file, created (or truncated) for writing; closed by the destructor.

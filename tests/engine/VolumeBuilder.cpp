@@ -85,15 +85,15 @@ testing::AssertionResult BuildVolume(EVolumeKind kind, const std::string& image,
 
 std::unique_ptr<CFSDriver> OpenImage(const std::string& image)
 {
-    std::string error;
+    SError error;
     const std::vector<SVolumeInfo> volumes = ProbeImage(image, error);
     if (volumes.size() != 1) {
-        ADD_FAILURE() << image << ": " << volumes.size() << " volumes " << error;
+        ADD_FAILURE() << image << ": " << volumes.size() << " volumes " << error.message;
         return nullptr;
     }
     std::unique_ptr<CFSDriver> driver = OpenProbedVolume(volumes.front(), error);
     if (!driver)
-        ADD_FAILURE() << image << ": " << error;
+        ADD_FAILURE() << image << ": " << error.message;
     return driver;
 }
 

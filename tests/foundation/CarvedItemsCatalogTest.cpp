@@ -42,11 +42,11 @@ TEST_P(CarvedItemsCatalog, EveryFindIsAnItemUnderLostFiles)
     }
     Watch(image);
 
-    std::string error;
+    SError error;
     const auto volumes = ProbeImage(image, error);
-    ASSERT_EQ(volumes.size(), 1u) << error;
+    ASSERT_EQ(volumes.size(), 1u) << error.message;
     auto driver = OpenProbedVolume(volumes[0], error);
-    ASSERT_NE(driver, nullptr) << error;
+    ASSERT_NE(driver, nullptr) << error.message;
     CRowsScanView view;
     int found = 0;
     CCatalog catalog(*driver);

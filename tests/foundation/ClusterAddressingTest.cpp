@@ -101,11 +101,11 @@ TEST_P(PictureInLastCluster, IsFoundByTheScan)
     }
     Watch(image);
 
-    std::string error;
+    SError error;
     const auto volumes = ProbeImage(image, error);
-    ASSERT_EQ(volumes.size(), 1u) << error;
+    ASSERT_EQ(volumes.size(), 1u) << error.message;
     auto driver = OpenProbedVolume(volumes[0], error);
-    ASSERT_NE(driver, nullptr) << error;
+    ASSERT_NE(driver, nullptr) << error.message;
     const uint32_t last = fsck->dataClusters + 1;
     ASSERT_EQ(driver->LastCluster(), last);
 

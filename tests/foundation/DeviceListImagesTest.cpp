@@ -3,7 +3,9 @@
 // partitions are listed one by one, each read at its own offset.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -13,6 +15,8 @@
 #include "UnchangedImages.h"
 #include "support/Tools.h"
 #include "fs/DeviceList.h"
+#include "items/OutputFile.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -215,9 +219,9 @@ protected:
 
 TEST_F(PartitionedImage, ProbeFindsEachFatPartitionAtItsOffset)
 {
-    std::string error;
+    SError error;
     const auto volumes = ProbeImage(m_image, error);
-    ASSERT_EQ(volumes.size(), 2u) << error;
+    ASSERT_EQ(volumes.size(), 2u) << error.message;
     EXPECT_EQ(volumes[0].name, m_image + "@1");
     EXPECT_EQ(volumes[0].offset, m_offsets[0]);
     EXPECT_EQ(volumes[0].length, 8192u * 512);
@@ -260,6 +264,31 @@ TEST_F(PartitionedImage, EachPartitionIsADriveLaidOutLikeItsOwnImage)
         // The partition's last cluster is read from inside it.
         EXPECT_NE(const_cast<CFSDriver&>(d).ClusterData(d.LastCluster()), nullptr);
     }
+}
+
+// What went wrong reaches the front ends as one value: the system's error number where there
+// is one, and the line to show.
+TEST(ErrorValue, CarriesTheSystemsNumberAndOneLine)
+{
+    CTempDir dir;
+    const std::string missing = dir.File("no-such-card.img");
+    SError error;
+    EXPECT_TRUE(ProbeImage(missing, error).empty());
+    EXPECT_EQ(error.code, ENOENT);
+    EXPECT_EQ(error.message, missing + ": " + std::strerror(ENOENT));
+
+    // A file that is there but holds no volume: a reason without a system error.
+    const std::string text = dir.File("notes.txt");
+    std::ofstream(text) << "not a card";
+    error = {};
+    EXPECT_TRUE(ProbeImage(text, error).empty());
+    EXPECT_TRUE(error.Failed());
+    EXPECT_EQ(error.code, 0);
+
+    CDiskFile file;
+    EXPECT_FALSE(file.Create(dir.File("no-such-folder/Cluster_2.JPG")));
+    EXPECT_EQ(file.Error().code, ENOENT);
+    EXPECT_EQ(file.ErrorText().rfind("Cannot create ", 0), 0u) << file.ErrorText();
 }
 
 }  // namespace

@@ -14,13 +14,13 @@ namespace {
 
 std::unique_ptr<CFSDriver> OpenImage(const std::string& image)
 {
-    std::string error;
+    SError error;
     const auto volumes = ProbeImage(image, error);
-    EXPECT_EQ(volumes.size(), 1u) << error;
+    EXPECT_EQ(volumes.size(), 1u) << error.message;
     if (volumes.size() != 1)
         return nullptr;
     auto driver = OpenProbedVolume(volumes[0], error);
-    EXPECT_NE(driver, nullptr) << error;
+    EXPECT_NE(driver, nullptr) << error.message;
     return driver;
 }
 
@@ -158,12 +158,12 @@ TEST_F(NtfsSectorSize, VolumeOf4096ByteSectorsIsRefused)
     MakeEmptyImage(image, 16u << 20);
     ASSERT_EQ(RunTool({"mkntfs", "-F", "-f", "-q", "-s", "4096", "-c", "4096", image}), 0);
     Watch(image);
-    std::string error;
+    SError error;
     const auto volumes = ProbeImage(image, error);
-    ASSERT_EQ(volumes.size(), 1u) << error;
+    ASSERT_EQ(volumes.size(), 1u) << error.message;
     EXPECT_EQ(volumes[0].type, "ntfs");
     EXPECT_EQ(OpenProbedVolume(volumes[0], error), nullptr);
-    EXPECT_NE(error.find("damaged or not supported"), std::string::npos) << error;
+    EXPECT_NE(error.message.find("damaged or not supported"), std::string::npos) << error.message;
 }
 
 }  // namespace

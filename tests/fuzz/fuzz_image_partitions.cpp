@@ -49,16 +49,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static CScratchImage image;
     const std::string& path = image.Write(data, size);
-    std::string error;
+    SError error;
     const std::vector<SVolumeInfo> volumes = ProbeImage(path, error);
-    FuzzCheck(!volumes.empty() || !error.empty(), "no volume and no reason");
+    FuzzCheck(!volumes.empty() || error.Failed(), "no volume and no reason");
     for (const SVolumeInfo& v : volumes) {
         FuzzCheck(v.filePath == path, "a volume of another file");
         FuzzCheck(v.length == 0 || v.offset + v.length > v.offset, "a partition whose end wraps");
-        std::string why;
+        SError why;
         std::unique_ptr<CFSDriver> driver = OpenProbedVolume(v, why);
         if (!driver) {
-            FuzzCheck(!why.empty(), "a volume refused without a reason");
+            FuzzCheck(why.Failed(), "a volume refused without a reason");
             continue;
         }
         FuzzCheck(driver->VolumeSize() <= size, "a volume larger than its image");

@@ -265,7 +265,7 @@ public:
         bytes.insert(bytes.end(), data, data + std::min<uint64_t>(room, length));
         if (length > room) {
             failed = true;
-            m_strError = "Cannot write: injected failure";
+            m_error = Failure("Cannot write: injected failure");
             return false;
         }
         return true;

@@ -41,13 +41,13 @@ std::string ReadOnlyCopy(const CTempDir& dir, std::string& why)
 // Opens `source` as the device list does, scans it and saves every row; returns the rows.
 size_t ScanAndSaveAll(const std::string& source, const std::string& folder)
 {
-    std::string error;
+    SError error;
     const std::vector<SVolumeInfo> volumes = ProbeImage(source, error);
-    EXPECT_EQ(volumes.size(), 1u) << error;
+    EXPECT_EQ(volumes.size(), 1u) << error.message;
     if (volumes.size() != 1)
         return 0;
     std::unique_ptr<CFSDriver> driver = OpenProbedVolume(volumes[0], error);
-    EXPECT_TRUE(driver) << error;
+    EXPECT_TRUE(driver) << error.message;
     if (!driver)
         return 0;
     CKeepingScanView scan;

@@ -266,11 +266,11 @@ TEST(SaveAbortTest, StopsInTheSecondPictureAndCreatesNothingAfterIt)
 
 TEST_F(JobStartFailureTest, ScanPageSaysSoAndGivesBackBackAndNext)
 {
-    std::string error;
+    SError error;
     const std::vector<SVolumeInfo> volumes = ProbeImage(m_dir.File("card.img"), error);
-    ASSERT_FALSE(volumes.empty()) << error;
+    ASSERT_FALSE(volumes.empty()) << error.message;
     const auto driver = OpenProbedVolume(volumes.front(), error);
-    ASSERT_NE(driver, nullptr) << error;
+    ASSERT_NE(driver, nullptr) << error.message;
 
     CScriptedAnswers answers;
     CStarterOverride failing([](CJob*) { return false; });
@@ -295,11 +295,11 @@ TEST_F(JobStartFailureTest, ScanPageSaysSoAndGivesBackBackAndNext)
 
 TEST_F(JobStartFailureTest, SavePageSaysSoAndTheCompletionCountsNothing)
 {
-    std::string error;
+    SError error;
     const std::vector<SVolumeInfo> volumes = ProbeImage(m_dir.File("card.img"), error);
-    ASSERT_FALSE(volumes.empty()) << error;
+    ASSERT_FALSE(volumes.empty()) << error.message;
     const auto driver = OpenProbedVolume(volumes.front(), error);
-    ASSERT_NE(driver, nullptr) << error;
+    ASSERT_NE(driver, nullptr) << error.message;
 
     CScriptedAnswers answers(QMessageBox::Yes);
     CWizard wizard(App());

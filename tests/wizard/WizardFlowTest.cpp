@@ -48,7 +48,7 @@ QString ReplaceQuestion(const std::string& name)
 // The capacity text of the card as the engine reports it for a volume it opens itself.
 std::string CapacityOf(const std::string& image)
 {
-    std::string error;
+    SError error;
     const std::vector<SVolumeInfo> volumes = ProbeImage(image, error);
     if (volumes.empty())
         return {};
