@@ -389,6 +389,8 @@ TEST_P(StopStressTest, SavesStoppedAtRandomMomentsEndAtOnceAndLeaveOnlyWholeFile
                 EXPECT_FALSE(fs::exists(path)) << "a file after the stop: " << path;
                 continue;
             }
+            if (job.outcomes[k] == ESaveOutcome::Stopped && !fs::exists(path))
+                continue;  // stopped before its file was made: nothing to compare
             const std::vector<uint8_t> saved = ReadWhole(path);
             const std::vector<uint8_t> whole = ReadWhole(s_reference + "/" + s_items[k]->m_strName);
             if (job.outcomes[k] == ESaveOutcome::Written)
