@@ -27,6 +27,21 @@ extern char** environ;
 
 namespace {
 
+// Starts lumisave-cli with `args` and the given file actions (which it then destroys); the
+// child's pid, or -1.
+pid_t SpawnCli(std::vector<std::string> args, posix_spawn_file_actions_t& actions)
+{
+    args.insert(args.begin(), LUMISAVE_CLI_PATH);
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return spawned == 0 ? pid : -1;
+}
+
 namespace fs = std::filesystem;
 
 struct SRun {
@@ -275,15 +290,8 @@ TEST_F(ScanRecoverTest, InterruptDuringASaveStopsAfterTheCurrentFile)
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, m_work.File("out").c_str(), O_WRONLY | O_CREAT, 0644);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, m_work.File("err").c_str(), O_WRONLY | O_CREAT, 0644);
     posix_spawn_file_actions_addclose(&actions, pipe);
-    std::vector<std::string> args = {LUMISAVE_CLI_PATH, "recover", s_image, "--to", m_out.Path(), "--overwrite"};
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ASSERT_EQ(spawned, 0);
+    const pid_t pid = SpawnCli({"recover", s_image, "--to", m_out.Path(), "--overwrite"}, actions);
+    ASSERT_GT(pid, 0);
 
     // The pipe fills: the command is writing the first item, its interrupt handler in place.
     int queued = 0;
@@ -343,16 +351,9 @@ TEST_F(ScanRecoverTest, InterruptDuringAScanSaysSoWithStatusOne)
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, m_work.File("err").c_str(), O_WRONLY | O_CREAT, 0644);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
     posix_spawn_file_actions_addclose(&actions, fds[1]);
-    std::vector<std::string> args = {LUMISAVE_CLI_PATH, "scan", s_image};
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid = SpawnCli({"scan", s_image}, actions);
     ::close(fds[1]);
-    ASSERT_EQ(spawned, 0);
+    ASSERT_GT(pid, 0);
 
     // The pipe is full: the first row is in it, the command waits to write the second.
     int queued = 0;

@@ -22,15 +22,6 @@ const CFSDriver* Find(const CDeviceList& list, const std::string& devicePath)
     return nullptr;
 }
 
-// The file a loop device is attached to now, from sysfs; empty when none.
-std::string BackingFile(const std::string& devicePath)
-{
-    const std::string name = devicePath.substr(devicePath.rfind('/') + 1);
-    std::ifstream in("/sys/block/" + name + "/loop/backing_file");
-    std::string file;
-    std::getline(in, file);
-    return file;
-}
 
 std::string MegabytesText(uint64_t bytes) { return std::to_string(bytes >> 20) + " MB"; }
 

@@ -11,9 +11,6 @@
 
 #include "support/Tools.h"
 
-namespace {
-
-// The file the loop device is attached to now, from sysfs; empty when none.
 std::string BackingFile(const std::string& devicePath)
 {
     const std::string name = devicePath.substr(devicePath.rfind('/') + 1);
@@ -22,6 +19,8 @@ std::string BackingFile(const std::string& devicePath)
     std::getline(in, file);
     return file;
 }
+
+namespace {
 
 // "PID (command)" of every process with the device open, for the failure message.
 std::string Holders(const std::string& devicePath)

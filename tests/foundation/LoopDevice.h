@@ -3,6 +3,9 @@
 // detached again when it goes. Attaching needs root; Path() is empty when it failed.
 #include <string>
 
+// The file a loop device is attached to now, from sysfs; empty when none.
+std::string BackingFile(const std::string& devicePath);
+
 class CLoopDevice {
 public:
     // `logicalSectorBytes` 0 keeps the kernel's default (512).
