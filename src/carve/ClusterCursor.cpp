@@ -78,55 +78,6 @@ bool CClusterCursor::Read(uint8_t* destination, uint32_t count)
     return true;
 }
 
-int64_t CClusterCursor::SkipPast(uint8_t a, uint8_t b)
-{
-    if (m_pData == nullptr)
-        return -1;
-    int64_t passed = 0;
-    bool previousEndedWithA = false;
-    bool passedUnreadable = false;
-    for (;;) {
-        const uint32_t length = m_nBytesPerCluster - m_nOffset;
-        if (m_pData != nullptr) {
-            const uint8_t* window = m_pData + m_nOffset;
-            if (previousEndedWithA && length > 0 && window[0] == b) {
-                m_nOffset += 1;
-                return passed + 1;
-            }
-            for (const uint8_t* p = window; length >= 2;) {
-                p = static_cast<const uint8_t*>(std::memchr(p, a, static_cast<size_t>(window + length - 1 - p)));
-                if (p == nullptr)
-                    break;
-                if (p[1] == b) {
-                    const auto index = static_cast<uint32_t>(p - window);
-                    m_nOffset += index + 2;
-                    return passed + index + 2;
-                }
-                ++p;
-            }
-            previousEndedWithA = length > 0 && window[length - 1] == a;
-        }
-        passed += length;
-        if (m_nCluster >= m_nLast)
-            return -1;
-        m_nOffset = 0;
-        if (!Load(++m_nCluster)) {
-            if (m_stop.stop_requested())
-                return -1;
-            // A cluster of the range that cannot be read (a bad sector inside the picture's
-            // data): its bytes are unknown, the search goes on after it.
-            passedUnreadable = true;
-            previousEndedWithA = false;
-            continue;
-        }
-        // A new picture starting here cuts the one being measured short. When the search
-        // passed clusters it could not read, the end marker was likely in one of them: the
-        // picture ends where the next begins.
-        if (m_beginsItem(m_pData, m_nBytesPerCluster))
-            return passedUnreadable ? passed : -1;
-    }
-}
-
 CClusterCursor::SCodedMarker CClusterCursor::NextCodedMarker()
 {
     SCodedMarker found;
@@ -171,7 +122,6 @@ CClusterCursor::SCodedMarker CClusterCursor::NextCodedMarker()
                 return found;
             // A cluster of the range that cannot be read (a bad sector inside the picture's
             // data): its bytes are unknown, the walk goes on after it.
-            found.passedUnreadable = true;
             afterFF = false;
             continue;
         }

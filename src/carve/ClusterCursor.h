@@ -26,21 +26,12 @@ public:
     bool SkipWatching(uint64_t count, bool& passedSignature);
     // Copies `count` bytes and moves past them; may cross cluster ends.
     bool Read(uint8_t* destination, uint32_t count);
-    // Moves past the next occurrence of the two bytes `a b`, also when they straddle a
-    // cluster end, and returns the bytes passed including them; -1 when the range ends, the
-    // cursor's own cluster cannot be read, a stop is requested, or a following cluster begins
-    // with a picture signature. Unreadable clusters on the way are passed over; when one was,
-    // a following picture signature ends the search there instead, returning the bytes up to
-    // that cluster.
-    int64_t SkipPast(uint8_t a, uint8_t b);
-
     // What ends a stretch of a JPEG's entropy-coded data.
     struct SCodedMarker {
         enum EKind { Marker, NewItem, End } kind = End;
         uint8_t code = 0;         // Marker: the byte after FF (never 00 stuffing or FF fill)
         uint32_t cluster = 0;     // Marker: the cluster holding the code; else the cluster reached
         uint64_t passed = 0;      // bytes passed: through the code, or up to the new item
-        bool passedUnreadable = false;
         // The first cluster passed that holds one byte value throughout (as free space does and
         // coded data almost never does), or kNone.
         uint32_t blankCluster = kNone;

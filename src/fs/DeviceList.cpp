@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <blkid/blkid.h>
 #include <cerrno>
-#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>

@@ -1,10 +1,8 @@
 #include "fs/FSDriver.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
-
 
 CFSDriver::~CFSDriver() = default;
 

@@ -1,10 +1,8 @@
 #pragma once
-// The catalog: a small tree per opened drive. Its root is named after the drive, the
-// driver's special folders sit under it, and every carved picture or film is a file entry
-// under LostFiles.
+// The catalog's entries: folders and the recoverable items in them, their size and quality
+// texts, and saving items to a folder. A scan's tree is built by CCatalog (items/Catalog.h).
 #include <cstdint>
 #include <ctime>
-#include <functional>
 #include <memory>
 #include <stop_token>
 #include <string>
@@ -99,9 +97,6 @@ public:
     uint32_t m_nFirstCluster = 0;
     // What was found: its format, extents, length and how whole it is.
     SFoundItem m_found;
-    // One past the last cluster the scan skips because of this item; the clusters from the
-    // first one's successor up to here are looked at again when the item is not listed.
-    uint32_t m_nClaimedEnd = 0;
 };
 
 // What a save run did, item by item.

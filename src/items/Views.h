@@ -7,7 +7,6 @@
 
 #include "items/DirEntry.h"
 
-class CFSFile;
 class CPicture;
 
 class IScanView {

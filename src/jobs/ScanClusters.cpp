@@ -26,12 +26,12 @@ class CClusterScan {
 public:
     CClusterScan(CFSDriver& volume, CCatalog& catalog, IScanView& view, int& found, std::stop_token stop,
                  unsigned workers)
-        : m_volume(volume), m_catalog(catalog), m_found(found), m_stop(std::move(stop)),
+        : m_volume(volume), m_catalog(catalog), m_view(view), m_found(found), m_stop(std::move(stop)),
           m_visited(volume.LastCluster()), m_sink(volume, view, found, workers)
     {
     }
 
-    bool Run(IScanView& view);
+    bool Run();
 
 private:
     void LookAt(uint32_t cluster);
@@ -41,6 +41,7 @@ private:
 
     CFSDriver& m_volume;
     CCatalog& m_catalog;
+    IScanView& m_view;
     int& m_found;
     std::stop_token m_stop;
     CVisitedBitmap m_visited;
@@ -121,7 +122,7 @@ bool CClusterScan::LookAgain()
     return true;
 }
 
-bool CClusterScan::Run(IScanView& view)
+bool CClusterScan::Run()
 {
     const uint32_t first = m_volume.FirstCluster();
     const uint32_t last = m_volume.LastCluster();
@@ -136,8 +137,8 @@ bool CClusterScan::Run(IScanView& view)
         TakeBack();
         completed = LookAgain() && !m_stop.stop_requested();
         if (cluster % 32 == 0 || c + 1 >= last) {
-            view.SetCountText(CountText(cluster, last));
-            view.SetProgressPos(cluster - first);
+            m_view.SetCountText(CountText(cluster, last));
+            m_view.SetProgressPos(cluster - first);
             m_sink.Poll();
             TakeBack();
         }
@@ -166,5 +167,5 @@ bool ScanClusters(CFSDriver& volume, CCatalog& catalog, IScanView& view, int& fo
     view.SetStatusText("Scanning...");
     view.SetProgressPos(0);
     CClusterScan scan(volume, catalog, view, found, std::move(stop), workers);
-    return scan.Run(view);
+    return scan.Run();
 }
