@@ -48,3 +48,8 @@ std::string CFSDriver::GetCapacityText() const
         std::snprintf(text, sizeof text, "%d MB", static_cast<int>(capacity / 1048576));
     return text;
 }
+
+SFileRecords CFSDriver::ReadFileRecords(std::stop_token) { return {}; }
+bool CFSDriver::IsFolderStart(uint32_t, const uint8_t*) const { return false; }
+SFileRecords CFSDriver::ReadFolderTree(uint32_t, std::stop_token) { return {}; }
+bool CFSDriver::ClusterInUse(uint32_t) { return false; }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "fs/Driver.h"
+#include "fs/FileRecord.h"
 
 class CFSDriver : public CDriver {
 public:
@@ -23,6 +24,18 @@ public:
     virtual uint64_t SizeOnDisk(uint64_t size) const = 0;
 
     const std::array<uint8_t, 512>& BootSector() const { return m_bootSector; }
+
+    // What the file system still knows of its files: every file reached from the root, live
+    // and deleted. Empty when nothing can be read (a formatted card, a damaged table).
+    virtual SFileRecords ReadFileRecords(std::stop_token stop);
+    // Whether cluster `cluster`, whose bytes are `data` (a whole cluster), begins a folder
+    // (as a FAT folder does with its "." and ".." entries).
+    virtual bool IsFolderStart(uint32_t cluster, const uint8_t* data) const;
+    // The files under the folder that begins at `cluster` and its subfolders, with folder
+    // paths from that folder down ("" for its own files).
+    virtual SFileRecords ReadFolderTree(uint32_t cluster, std::stop_token stop);
+    // Whether the allocation map marks `cluster` as used; false when there is no map.
+    virtual bool ClusterInUse(uint32_t cluster);
 
 protected:
     // The geometry, then sector 0 into the boot sector copy (at least 512 bytes are read).
