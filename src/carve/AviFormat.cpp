@@ -25,6 +25,7 @@ class CAviFormat : public CPictureFormat {
 public:
     FileType Type() const override { return kFileTypeAvi; }
     bool IsDecodedForDisplay() const override { return false; }
+    bool UsesExtension(const std::string& e) const override { return e == "avi"; }
     bool MatchesSignature(const uint8_t* b, uint32_t available) const override
     {
         return available >= 11 && b[0] == 'R' && b[1] == 'I' && b[2] == 'F' && b[3] == 'F' && b[8] == 'A' &&
@@ -62,6 +63,7 @@ bool CAviFormat::MeasureLength(CClusterCursor& cursor, const uint8_t* b, SMeasur
         const uint8_t* data = cursor.Data();
         if (BeginsNewItem(data, bpc) && !(tailKnown && IsStreamChunkHeader(previousTail))) {
             measure.length = k * bpc;
+            measure.complete = false;
             return true;
         }
         for (int i = 0; i < 8; ++i)

@@ -1,5 +1,6 @@
 #include "carve/ClusterCursor.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "fs/Driver.h"
@@ -11,6 +12,39 @@ CClusterCursor::CClusterCursor(CDriver& driver, uint32_t firstCluster, uint32_t 
 {
 }
 
+CClusterCursor::CClusterCursor(CDriver& driver, std::vector<SClusterRun> runs, BeginsItem beginsItem,
+                               std::stop_token stop)
+    : m_driver(driver), m_nFirst(0), m_nLast(0), m_nBytesPerCluster(driver.BytesPerCluster()),
+      m_beginsItem(beginsItem), m_stop(std::move(stop)), m_runs(std::move(runs))
+{
+    uint64_t total = 0;
+    for (const SClusterRun& run : m_runs) {
+        m_runStarts.push_back(static_cast<uint32_t>(std::min<uint64_t>(total, ~uint32_t{0})));
+        total += run.count;
+    }
+    if (total == 0) {
+        // Nothing to read: a range that Load refuses.
+        m_nFirst = 1;
+        m_runs.clear();
+        m_runs.push_back({});
+        m_runStarts.assign(1, 0);
+        return;
+    }
+    m_nLast = static_cast<uint32_t>(std::min<uint64_t>(total - 1, ~uint32_t{0} - 1));
+}
+
+const uint8_t* CClusterCursor::Fetch(uint32_t cluster)
+{
+    if (m_runs.empty())
+        return m_driver.ClusterData(cluster, m_stop);
+    const auto next = std::upper_bound(m_runStarts.begin(), m_runStarts.end(), cluster);
+    const auto index = static_cast<size_t>(next - m_runStarts.begin()) - 1;
+    const uint64_t volumeCluster = uint64_t{m_runs[index].first} + (cluster - m_runStarts[index]);
+    if (volumeCluster > ~uint32_t{0})
+        return nullptr;
+    return m_driver.ClusterData(static_cast<uint32_t>(volumeCluster), m_stop);
+}
+
 bool CClusterCursor::Load(uint32_t cluster)
 {
     m_pData = nullptr;
@@ -18,7 +52,7 @@ bool CClusterCursor::Load(uint32_t cluster)
     // without its end): a stop request ends it here rather than after all of them.
     if (cluster < m_nFirst || cluster > m_nLast || m_stop.stop_requested())
         return false;
-    m_pData = m_driver.ClusterData(cluster, m_stop);
+    m_pData = Fetch(cluster);
     return m_pData != nullptr;
 }
 
@@ -50,7 +84,7 @@ bool CClusterCursor::SkipWatching(uint64_t count, bool& passedSignature)
     for (uint64_t c = uint64_t{m_nCluster} + 1; c < target && c <= m_nLast; ++c) {
         if (m_stop.stop_requested())
             return false;
-        const uint8_t* data = m_driver.ClusterData(static_cast<uint32_t>(c), m_stop);
+        const uint8_t* data = Fetch(static_cast<uint32_t>(c));
         if (data != nullptr && m_beginsItem(data, m_nBytesPerCluster))
             passedSignature = true;
     }

@@ -1,8 +1,12 @@
 #pragma once
-// A read cursor over consecutive clusters of the scan range, for measuring a picture's
-// length. Clusters are taken from the driver's read-ahead cache; one is held at a time.
+// A read cursor over consecutive clusters of the scan range, or over the clusters of a file's
+// runs, for measuring a picture's length. Clusters are taken from the driver's read-ahead
+// cache; one is held at a time.
 #include <cstdint>
 #include <stop_token>
+#include <vector>
+
+#include "fs/FileRecord.h"
 
 class CDriver;
 
@@ -14,6 +18,10 @@ public:
     // `stop` ends a measurement that would otherwise run over a great many clusters.
     CClusterCursor(CDriver& driver, uint32_t firstCluster, uint32_t lastCluster, BeginsItem beginsItem,
                    std::stop_token stop = {});
+    // Over the clusters of `runs`, in their order, numbered from 0: every cluster number the
+    // cursor takes and gives is one of that sequence, so lengths come out as they would for
+    // a contiguous picture.
+    CClusterCursor(CDriver& driver, std::vector<SClusterRun> runs, BeginsItem beginsItem, std::stop_token stop = {});
     bool StopRequested() const { return m_stop.stop_requested(); }
 
     // Places the cursor at the first byte of `cluster`.
@@ -52,6 +60,8 @@ public:
 
 private:
     bool Load(uint32_t cluster);
+    // The bytes of the cursor's cluster `cluster` (a run position when over runs), or null.
+    const uint8_t* Fetch(uint32_t cluster);
 
     CDriver& m_driver;
     uint32_t m_nFirst;
@@ -62,4 +72,6 @@ private:
     const uint8_t* m_pData = nullptr;
     BeginsItem m_beginsItem;
     std::stop_token m_stop;
+    std::vector<SClusterRun> m_runs;  // empty: the cursor's clusters are the volume's
+    std::vector<uint32_t> m_runStarts;  // the run position each run begins at
 };

@@ -20,3 +20,23 @@ bool DetectPictureAt(CDriver& volume, uint32_t cluster, const CPictureFormat*& f
     format = candidate;
     return true;
 }
+
+bool DetectPictureAlong(CDriver& volume, const std::vector<SClusterRun>& runs, const CPictureFormat*& format,
+                        SMeasure& measure, std::stop_token stop)
+{
+    format = nullptr;
+    measure = SMeasure{};
+    if (runs.empty() || runs.front().count == 0)
+        return false;
+    const uint8_t* data = volume.ClusterData(runs.front().first, stop);
+    if (data == nullptr)
+        return false;
+    const CPictureFormat* candidate = FindPictureFormat(data, volume.BytesPerCluster());
+    if (candidate == nullptr)
+        return false;
+    CClusterCursor cursor(volume, runs, &StartsWithPictureSignature, stop);
+    if (!cursor.Start(0) || !candidate->MeasureLength(cursor, data, measure) || measure.length == 0)
+        return false;
+    format = candidate;
+    return true;
+}

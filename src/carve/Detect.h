@@ -3,8 +3,10 @@
 // length measurement of the one that matches, over the volume's scan range.
 #include <cstdint>
 #include <stop_token>
+#include <vector>
 
 #include "carve/PictureFormat.h"
+#include "fs/FileRecord.h"
 
 class CDriver;
 
@@ -12,3 +14,7 @@ class CDriver;
 // and how long (never 0 bytes). `stop` ends a long measurement early (false).
 bool DetectPictureAt(CDriver& volume, uint32_t cluster, const CPictureFormat*& format, SMeasure& measure,
                      std::stop_token stop = {});
+// As DetectPictureAt, for a picture whose bytes lie in `runs`, in their order (a file's data
+// as its file system lays it out): the measurement follows the runs and ends with them.
+bool DetectPictureAlong(CDriver& volume, const std::vector<SClusterRun>& runs, const CPictureFormat*& format,
+                        SMeasure& measure, std::stop_token stop = {});

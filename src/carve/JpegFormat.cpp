@@ -18,6 +18,10 @@ class CJpegFormat : public CPictureFormat {
 public:
     FileType Type() const override { return kFileTypeJpg; }
     bool IsDecodedForDisplay() const override { return true; }
+    bool UsesExtension(const std::string& e) const override
+    {
+        return e == "jpg" || e == "jpeg" || e == "jpe" || e == "jfif";
+    }
     bool MatchesSignature(const uint8_t* bytes, uint32_t available) const override
     {
         return available >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8;

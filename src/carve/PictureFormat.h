@@ -34,6 +34,8 @@ public:
     virtual bool MeasureLength(CClusterCursor& cursor, const uint8_t* first, SMeasure& measure) const = 0;
     // Whether a find must decode before it is shown; other kinds are shown by their icon.
     virtual bool IsDecodedForDisplay() const = 0;
+    // Whether a file named with extension `extension` (lower case, no dot) promises this kind.
+    virtual bool UsesExtension(const std::string& extension) const = 0;
 };
 
 const std::vector<const CPictureFormat*>& PictureFormats();
@@ -43,6 +45,8 @@ inline bool StartsWithPictureSignature(const uint8_t* bytes, uint32_t available)
 {
     return FindPictureFormat(bytes, available) != nullptr;
 }
+// The kind a file's name promises by its extension ("IMG_0001.JPG"), or null.
+const CPictureFormat* PictureFormatForName(const std::string& name);
 // The signature's FileType, or kFileTypeNone.
 FileType GetSignatureType(const uint8_t* bytes, uint32_t available);
 

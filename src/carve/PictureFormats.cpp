@@ -1,5 +1,7 @@
 #include "carve/PictureFormat.h"
 
+#include <cctype>
+
 const std::vector<const CPictureFormat*>& PictureFormats()
 {
     // JPEG first: its signature is tested before the film's.
@@ -19,4 +21,18 @@ FileType GetSignatureType(const uint8_t* bytes, uint32_t available)
 {
     const CPictureFormat* format = FindPictureFormat(bytes, available);
     return format ? format->Type() : kFileTypeNone;
+}
+
+const CPictureFormat* PictureFormatForName(const std::string& name)
+{
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot + 1 >= name.size())
+        return nullptr;
+    std::string extension = name.substr(dot + 1);
+    for (char& c : extension)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const CPictureFormat* format : PictureFormats())
+        if (format->UsesExtension(extension))
+            return format;
+    return nullptr;
 }

@@ -66,10 +66,19 @@ std::unique_ptr<CFSDriver> OpenSource(const std::string& source)
 
 std::string ItemJson(CFSFile* item)
 {
-    return "{\"name\":" + JsonString(item->m_strName) + ",\"type\":" + JsonString(item->m_strType) +
+    std::string extents;
+    for (const SExtent& e : item->m_found.extents)
+        extents += std::string(extents.empty() ? "" : ",") + "[" + std::to_string(e.offset) + "," +
+                   std::to_string(e.length) + "]";
+    std::string times;
+    if (item->m_bFileTimes)
+        times = ",\"created\":" + std::to_string(item->m_tCreated) + ",\"modified\":" +
+                std::to_string(item->m_tModified) + ",\"date\":" + JsonString(DateText(item->m_tModified));
+    return "{\"name\":" + JsonString(item->m_strName) + ",\"path\":" + JsonString(ItemPath(*item)) +
+           ",\"type\":" + JsonString(item->m_strType) + ",\"state\":" + JsonString(StateText(item->m_found)) +
            ",\"size\":" + std::to_string(item->GetSize()) + ",\"size_text\":" + JsonString(item->GetSizeText(false)) +
-           ",\"quality\":" + JsonString(item->GetQualityText()) +
-           ",\"first_cluster\":" + std::to_string(item->m_nFirstCluster) + "}";
+           ",\"quality\":" + JsonString(item->GetQualityText()) + times +
+           ",\"first_cluster\":" + std::to_string(item->m_nFirstCluster) + ",\"extents\":[" + extents + "]}";
 }
 
 struct SScanResult {
@@ -174,13 +183,14 @@ int RunRecover(const SOptions& options, std::stop_token stop)
     int failed = 0;
     if (options.args.size() > 1) {
         const std::set<std::string> names(options.args.begin() + 1, options.args.end());
+        // An item is named by its path (DCIM/100CANON/IMG_0001.JPG) or by its name alone.
         for (CFSFile* item : scan.rows)
-            if (names.count(item->m_strName))
+            if (names.count(ItemPath(*item)) || names.count(item->m_strName))
                 chosen.push_back(item);
         for (const std::string& name : names) {
             bool present = false;
             for (CFSFile* item : chosen)
-                present = present || item->m_strName == name;
+                present = present || item->m_strName == name || ItemPath(*item) == name;
             if (!present) {
                 std::fprintf(stderr, "lumisave-cli: %s: no such item was found\n", name.c_str());
                 ++failed;
@@ -194,7 +204,9 @@ int RunRecover(const SOptions& options, std::stop_token stop)
     if (folder.back() != '/')
         folder += '/';
     CConsoleSaveView view(options.existing, chosen.size(), options.json);
-    SSaveCounts counts = SaveItems(*driver, chosen, folder, view, stop);
+    SSaveOptions saveOptions;
+    saveOptions.keepFolders = options.keepFolders;
+    SSaveCounts counts = SaveItems(*driver, chosen, folder, view, stop, saveOptions);
     counts.failed += failed;  // names asked for that were not found
     // Interrupted before every chosen item was written: not all that was asked for was done.
     const bool interrupted = !scan.completed || counts.handled < chosen.size() || stop.stop_requested();

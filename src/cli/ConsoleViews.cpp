@@ -59,8 +59,9 @@ void CConsoleScanView::AddFoundRow(CFSFile* item, std::shared_ptr<const CPicture
     if (!m_bPrintRows)
         return;
     CloseProgressLine(m_bLineOpen);
-    std::printf("%s\t%s\t%s\n", item->m_strName.c_str(), item->GetSizeText(false).c_str(),
-                item->GetQualityText().c_str());
+    const std::string date = item->m_bFileTimes ? DateText(item->m_tModified) : std::string();
+    std::printf("%s\t%s\t%s\t%s\t%s\n", ItemPath(*item).c_str(), item->GetSizeText(false).c_str(),
+                item->GetQualityText().c_str(), StateText(item->m_found).c_str(), date.empty() ? "-" : date.c_str());
     std::fflush(stdout);
 }
 
@@ -100,15 +101,17 @@ const char* OutcomeWord(ESaveOutcome o)
 }
 }  // namespace
 
-void CConsoleSaveView::ItemStarted(const CFSFile& item) { m_strCurrent = item.m_strName; }
+void CConsoleSaveView::ItemStarted(const CFSFile& item) { m_strCurrent = ItemPath(item); }
 
 void CConsoleSaveView::ItemEnded(const CFSFile& item, ESaveOutcome outcome)
 {
     CloseProgressLine(m_bLineOpen);
     const std::string error = std::exchange(m_strLastError, std::string());
-    const char* name = item.m_strName.c_str();
+    const std::string path = ItemPath(item);
+    const char* name = path.c_str();
     if (m_bJson) {
         m_strJson += std::string(m_strJson.empty() ? "" : ",") + "{\"name\":" + JsonString(item.m_strName) +
+                     ",\"path\":" + JsonString(path) +
                      ",\"result\":" + JsonString(OutcomeWord(outcome)) +
                      (error.empty() ? "" : ",\"error\":" + JsonString(error)) + "}";
         return;

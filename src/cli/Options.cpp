@@ -8,16 +8,20 @@ const char* const kUsage =
     "Commands:\n"
     "  devices [IMAGE...]            list the drives that can be scanned, and the volumes\n"
     "                                in the disk images named\n"
-    "  scan SOURCE [--json]          list every picture and film found on SOURCE\n"
-    "  recover SOURCE --to DIR [NAME...] [--overwrite | --keep-existing] [--json]\n"
-    "                                write every found item, or the NAMEs given\n"
-    "                                (Cluster_123.JPG), into DIR\n"
+    "  scan SOURCE [--json]          list every picture and film found on SOURCE: its\n"
+    "                                path, size, quality, state (existing, deleted,\n"
+    "                                lost) and date\n"
+    "  recover SOURCE --to DIR [NAME...] [--keep-folders] [--overwrite | --keep-existing] [--json]\n"
+    "                                write every found item, or the NAMEs given (a path\n"
+    "                                as scan lists it, or a name: IMG_0001.JPG), into DIR\n"
     "\n"
     "SOURCE is a device (/dev/sdb1) or a disk image. A partitioned image holding one FAT or\n"
     "NTFS volume is taken as it is; with several, name one as IMAGE@N (see 'devices').\n"
     "\n"
     "Options:\n"
     "  --to DIR          destination folder of 'recover' (better on another drive)\n"
+    "  --keep-folders    write each item into its folders (DCIM/100CANON/...) below DIR;\n"
+    "                    otherwise all side by side, a repeated name getting \" (2)\"\n"
     "  --overwrite       replace files of the same name without asking\n"
     "  --keep-existing   keep files of the same name without asking\n"
     "                    (without either, a terminal asks; otherwise existing files are kept)\n"
@@ -49,6 +53,8 @@ SOptions ParseOptions(int argc, char** argv)
             return o;
         } else if (!onlyArgs && w == "--json") {
             o.json = true;
+        } else if (!onlyArgs && w == "--keep-folders") {
+            o.keepFolders = true;
         } else if (!onlyArgs && w == "--overwrite") {
             o.existing = EExisting::Overwrite;
         } else if (!onlyArgs && w == "--keep-existing") {
@@ -89,7 +95,7 @@ SOptions ParseOptions(int argc, char** argv)
         o.error = "scan takes one SOURCE";
     else if (o.command == ECommand::Recover && o.destination.empty())
         o.error = "recover needs --to DIR";
-    else if (o.command != ECommand::Recover && (!o.destination.empty() || o.existing != EExisting::Ask))
-        o.error = "--to, --overwrite and --keep-existing belong to recover";
+    else if (o.command != ECommand::Recover && (!o.destination.empty() || o.existing != EExisting::Ask || o.keepFolders))
+        o.error = "--to, --keep-folders, --overwrite and --keep-existing belong to recover";
     return o;
 }

@@ -12,6 +12,7 @@ struct SOptions {
     std::string destination;
     EExisting existing = EExisting::Ask;
     bool json = false;
+    bool keepFolders = false;
     std::string error;  // set on a usage error
 };
 

@@ -60,4 +60,49 @@ CDirEntry* CDirectory::Add(std::unique_ptr<CDirEntry> child)
     return m_children.back().get();
 }
 
+std::unique_ptr<CDirEntry> CDirectory::Take(const CDirEntry* child)
+{
+    for (auto it = m_children.begin(); it != m_children.end(); ++it) {
+        if (it->get() == child) {
+            std::unique_ptr<CDirEntry> taken = std::move(*it);
+            m_children.erase(it);
+            taken->m_pParent = nullptr;
+            return taken;
+        }
+    }
+    return nullptr;
+}
+
 int64_t CurrentTime() { return static_cast<int64_t>(std::time(nullptr)); }
+
+std::string ItemPath(const CDirEntry& entry)
+{
+    const CDirEntry* root = &entry;
+    while (root->m_pParent != nullptr)
+        root = root->m_pParent;
+    return entry.GetPath(root) + entry.m_strName;
+}
+
+std::string StateText(const SFoundItem& found)
+{
+    std::string text;
+    switch (found.state) {
+    case EItemState::Existing: text = "existing"; break;
+    case EItemState::Deleted: text = "deleted"; break;
+    case EItemState::Lost: text = "lost"; break;
+    }
+    return found.overwritten ? text + ", overwritten" : text;
+}
+
+std::string DateText(int64_t time)
+{
+    if (time == 0)
+        return {};
+    const auto t = static_cast<std::time_t>(time);
+    std::tm local {};
+    if (localtime_r(&t, &local) == nullptr)
+        return {};
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
+    return text;
+}

@@ -63,6 +63,8 @@ public:
 
     // Appends `child` and takes ownership; returns it.
     CDirEntry* Add(std::unique_ptr<CDirEntry> child);
+    // Hands `child` over to the caller; null when it is not a child of this folder.
+    std::unique_ptr<CDirEntry> Take(const CDirEntry* child);
     const std::vector<std::unique_ptr<CDirEntry>>& Children() const { return m_children; }
 
 private:
@@ -93,8 +95,13 @@ public:
     // through `view` before it replaces a file; `yesToAll` belongs to one save run.
     ESaveOutcome SaveToFolder(CDriver& volume, const std::string& folder, ISaveView& view, bool& yesToAll,
                               std::stop_token stop = {});
+    // As above, as `path` below `folder` (its folders are made as needed).
+    ESaveOutcome SaveToFolder(CDriver& volume, const std::string& folder, const std::string& path, ISaveView& view,
+                              bool& yesToAll, std::stop_token stop = {});
 
     uint32_t m_nFirstCluster = 0;
+    // The times are the file system's own (set on the saved file), not the time of the scan.
+    bool m_bFileTimes = false;
     // What was found: its format, extents, length and how whole it is.
     SFoundItem m_found;
 };
@@ -110,7 +117,19 @@ struct SSaveCounts {
 };
 // The save loop of every front end: each item in turn into `folder` (ending with '/'),
 // through `view` (which also hears of each item's start and outcome), until `stop`.
+struct SSaveOptions {
+    // Saves each item in its folders below the volume's root (DCIM/100CANON/...) rather than
+    // all side by side.
+    bool keepFolders = false;
+};
 SSaveCounts SaveItems(CDriver& volume, const std::vector<CFSFile*>& items, const std::string& folder,
-                      ISaveView& view, std::stop_token stop = {});
+                      ISaveView& view, std::stop_token stop = {}, SSaveOptions options = {});
 
 int64_t CurrentTime();
+// The entry's folders below the volume's root and its name: "DCIM/100CANON/IMG_0001.JPG",
+// "LostFiles/Cluster_123.JPG".
+std::string ItemPath(const CDirEntry& entry);
+// "existing", "deleted" or "lost"; "deleted, overwritten" for an entry whose data is gone.
+std::string StateText(const SFoundItem& found);
+// "2024-05-01 14:03" in local time; empty for 0.
+std::string DateText(int64_t time);

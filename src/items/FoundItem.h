@@ -21,11 +21,15 @@ struct SFoundItem {
     // In the item's order; their lengths add up to `length`.
     std::vector<SExtent> extents;
     uint64_t length = 0;
-    // Carving cannot tell a deleted picture from a lost one: carved items are Lost.
+    // Carving cannot tell a deleted picture from a lost one: carved items are Lost; an entry
+    // the file system still holds is Existing or Deleted.
     EItemState state = EItemState::Lost;
     // Ends where its format says it ends; false for a picture cut where its data stopped
     // being its own (a fragment's end).
     bool complete = true;
     // Shaped like a whole picture: listed even when no decoder of ours can show it.
     bool wellFormed = false;
+    // An entry of the file system whose data no longer is what its name promises (its start
+    // was written over): listed by its icon for what it is worth, never decoded.
+    bool overwritten = false;
 };

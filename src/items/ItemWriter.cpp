@@ -1,21 +1,54 @@
 // Saving one found item into the destination folder.
 #include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 
 #include "items/DirEntry.h"
 #include "items/OutputFile.h"
+#include "items/SaveNames.h"
 #include "items/Views.h"
+
+namespace {
+// Makes the folders of `relative` (up to its last '/') below `folder`; false with `error` set.
+bool MakeFolders(const std::string& folder, const std::string& relative, std::string& error)
+{
+    for (size_t slash = relative.find('/'); slash != std::string::npos; slash = relative.find('/', slash + 1)) {
+        const std::string path = folder + relative.substr(0, slash);
+        if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) {
+            error = "Cannot create the folder " + path + ": " + std::strerror(errno);
+            return false;
+        }
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            error = "Cannot create the folder " + path + ": a file of that name is in the way";
+            return false;
+        }
+    }
+    return true;
+}
+}  // namespace
 
 ESaveOutcome CFSFile::SaveToFolder(CDriver& volume, const std::string& folder, ISaveView& view, bool& yesToAll,
                                    std::stop_token stop)
 {
+    return SaveToFolder(volume, folder, SafeFileName(m_strName), view, yesToAll, stop);
+}
+
+ESaveOutcome CFSFile::SaveToFolder(CDriver& volume, const std::string& folder, const std::string& relative,
+                                   ISaveView& view, bool& yesToAll, std::stop_token stop)
+{
     if (stop.stop_requested())
         return ESaveOutcome::Stopped;  // nothing is looked up, created or asked after a stop
-    const std::string path = folder + m_strName;
+    std::string error;
+    if (!MakeFolders(folder, relative, error)) {
+        view.ShowFileError(error);
+        return ESaveOutcome::Failed;
+    }
+    const std::string path = folder + relative;
     if (!yesToAll) {
         struct stat st {};
         if (::lstat(path.c_str(), &st) == 0) {
-            const std::string message = "This folder already contains a file called '" + m_strName +
+            const std::string message = "This folder already contains a file called '" + relative +
                                         "' \nWould you like to replace the existing file?";
             switch (view.AskReplace(message)) {
             case EReplaceAnswer::No: return ESaveOutcome::KeptExisting;
@@ -31,6 +64,8 @@ ESaveOutcome CFSFile::SaveToFolder(CDriver& volume, const std::string& folder, I
     }
     bool damaged = false;
     const ECopyResult result = WriteData(volume, file, &view, damaged, stop);
+    if (result == ECopyResult::Complete && m_bFileTimes)
+        file.SetTimes(m_tModified);  // a file whose times cannot be set is still the picture
     if (result == ECopyResult::OutputFailed || !file.Close()) {
         view.ShowFileError(file.ErrorText());
         return ESaveOutcome::Failed;
@@ -52,16 +87,17 @@ void SSaveCounts::Count(ESaveOutcome outcome)
 }
 
 SSaveCounts SaveItems(CDriver& volume, const std::vector<CFSFile*>& items, const std::string& folder,
-                      ISaveView& view, std::stop_token stop)
+                      ISaveView& view, std::stop_token stop, SSaveOptions options)
 {
     SSaveCounts counts;
     bool yesToAll = false;
+    CSaveNames names(options.keepFolders);
     for (CFSFile* item : items) {
         if (stop.stop_requested())
             break;  // no file is created for the items after a stop
         ++counts.handled;
         view.ItemStarted(*item);
-        const ESaveOutcome outcome = item->SaveToFolder(volume, folder, view, yesToAll, stop);
+        const ESaveOutcome outcome = item->SaveToFolder(volume, folder, names.PathFor(*item), view, yesToAll, stop);
         counts.Count(outcome);
         view.ItemEnded(*item, outcome);
     }

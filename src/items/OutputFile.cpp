@@ -1,5 +1,7 @@
 #include "items/OutputFile.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -57,6 +59,14 @@ bool CDiskFile::SetLength(uint64_t length)
         return false;
     }
     return true;
+}
+
+bool CDiskFile::SetTimes(int64_t modified)
+{
+    if (m_fd < 0)
+        return false;
+    const struct timespec times[2] = {{static_cast<time_t>(modified), 0}, {static_cast<time_t>(modified), 0}};
+    return ::futimens(m_fd, times) == 0;
 }
 
 bool CDiskFile::Close()

@@ -29,6 +29,8 @@ public:
     bool Create(const std::string& path);
     bool Write(const uint8_t* data, uint32_t length) override;
     bool SetLength(uint64_t length) override;
+    // Sets the file's modification and access times (Unix seconds); false when it cannot.
+    bool SetTimes(int64_t modified);
     // Flushes and closes; false (with ErrorText) when the data did not reach the disk.
     bool Close();
 

@@ -19,6 +19,9 @@ public:
     // One shown row, in the order found. `thumbnail` is the picture decoded at the reduced
     // scale a 100 x 90 cell needs, or null for an item shown by its type's icon (a film).
     virtual void AddFoundRow(CFSFile* item, std::shared_ptr<const CPicture> thumbnail) = 0;
+    // A row already shown now has its file-system name and folder (read from a folder found
+    // after the row was shown).
+    virtual void RowRenamed(CFSFile* /*item*/) {}
 };
 
 enum class EReplaceAnswer { Yes, YesToAll, No };

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
+#include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -11,6 +14,7 @@
 #include "fs/FSDriver.h"
 #include "items/Catalog.h"
 #include "items/Views.h"
+#include "jobs/RecordLayouts.h"
 
 namespace {
 std::string CountText(uint32_t current, uint32_t last)
@@ -20,8 +24,17 @@ std::string CountText(uint32_t current, uint32_t last)
     return text;
 }
 
+// An entry of the file system, as the scan uses it.
+struct SEntry {
+    SFileRecord record;
+    std::string lostFolder;  // the lost folder it was read from, or empty
+    bool tried = false;      // looked at already: it names an item, or was judged
+};
+
 // The scan of one volume: the visited clusters, and the clusters each filed item made the
-// scan skip, so that an item that is not listed can give them back.
+// scan skip, so that an item that is not listed can give them back. The entries the file
+// system still holds are tried where their data begins: an entry whose data holds the
+// picture its name promises names the item and lays out its extents (every fragment).
 class CClusterScan {
 public:
     CClusterScan(CFSDriver& volume, CCatalog& catalog, IScanView& view, int& found, std::stop_token stop,
@@ -31,13 +44,23 @@ public:
     {
     }
 
+    void ReadEntries();
     bool Run();
 
 private:
+    void AddEntries(SFileRecords records, const std::string& lostFolder);
     void LookAt(uint32_t cluster);
+    void LookForLostFolder(uint32_t cluster);
+    bool TryEntriesAt(uint32_t cluster);
+    bool TryEntry(size_t index);
+    void FileEntryItem(size_t index, const std::vector<SClusterRun>& runs, const CPictureFormat& format,
+                       const SMeasure& measure);
+    void FileOverwritten(size_t index);
     void File(uint32_t cluster, const CPictureFormat& format, const SMeasure& measure);
+    void Claim(CFSFile* item, uint32_t cluster);
     void TakeBack();
     bool LookAgain();
+    void SettleUntried();
 
     CFSDriver& m_volume;
     CCatalog& m_catalog;
@@ -46,14 +69,173 @@ private:
     std::stop_token m_stop;
     CVisitedBitmap m_visited;
     CFoundItemSink m_sink;
-    std::unordered_map<const CFSFile*, uint32_t> m_claimedEnd;  // one past the last cluster skipped
+    // The clusters each item took, as [from, to) ranges, to be given back if it is not listed.
+    std::unordered_map<const CFSFile*, std::vector<std::pair<uint32_t, uint32_t>>> m_claims;
     std::vector<std::pair<uint32_t, uint32_t>> m_givenBack;
+
+    std::vector<SEntry> m_entries;
+    std::unordered_multimap<uint32_t, size_t> m_entriesAt;  // first cluster -> entry
+    std::unordered_set<uint32_t> m_knownFolders;
+    std::set<std::tuple<uint32_t, uint64_t, std::string>> m_lostKeys;  // entries read from lost folders
+    CEntryClusters m_entryClusters;
+    std::unordered_map<const CFSFile*, size_t> m_entryOf;  // items an entry named and laid out
+    std::unordered_map<uint32_t, size_t> m_nameAt;  // an entry whose layouts failed names the carved item
+    std::unordered_map<uint32_t, CFSFile*> m_carvedAt;  // carved items by first cluster
 };
+
+void CClusterScan::ReadEntries()
+{
+    SFileRecords records = m_volume.ReadFileRecords(m_stop);
+    for (uint32_t c : records.folderClusters)
+        m_knownFolders.insert(c);
+    AddEntries(std::move(records), {});
+}
+
+void CClusterScan::AddEntries(SFileRecords records, const std::string& lostFolder)
+{
+    for (uint32_t c : records.folderClusters)
+        m_knownFolders.insert(c);
+    for (SFileRecord& record : records.files) {
+        if (record.size == 0 || record.firstCluster == 0)
+            continue;
+        if (!lostFolder.empty() &&
+            !m_lostKeys.emplace(record.firstCluster, record.size, record.folder + "/" + record.name).second)
+            continue;  // read already, through the lost folder it lies in
+        const size_t index = m_entries.size();
+        m_entryClusters.Add(record.runs, index);
+        m_entriesAt.emplace(record.firstCluster, index);
+        m_entries.push_back({std::move(record), lostFolder, false});
+    }
+    m_entryClusters.Seal();
+}
+
+void CClusterScan::Claim(CFSFile* item, uint32_t cluster)
+{
+    if (m_visited.Test(cluster))
+        return;
+    MarkVisited(m_visited, cluster);
+    auto& ranges = m_claims[item];
+    if (!ranges.empty() && ranges.back().second == cluster)
+        ++ranges.back().second;
+    else
+        ranges.emplace_back(cluster, cluster + 1);
+}
+
+// Entries whose data begins at `cluster`, the live ones first. True when one of them now
+// holds the cluster.
+bool CClusterScan::TryEntriesAt(uint32_t cluster)
+{
+    auto [begin, end] = m_entriesAt.equal_range(cluster);
+    std::vector<size_t> untried;
+    for (auto it = begin; it != end; ++it)
+        if (!m_entries[it->second].tried)
+            untried.push_back(it->second);
+    std::stable_sort(untried.begin(), untried.end(), [&](size_t a, size_t b) {
+        return !m_entries[a].record.deleted && m_entries[b].record.deleted;
+    });
+    for (size_t i = 0; i < untried.size(); ++i) {
+        m_entries[untried[i]].tried = true;
+        if (TryEntry(untried[i])) {
+            // The others that began here lost their start to this one.
+            for (size_t j = i + 1; j < untried.size(); ++j) {
+                m_entries[untried[j]].tried = true;
+                FileOverwritten(untried[j]);
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
+// An entry names and lays out an item when its data holds the picture its first cluster
+// begins: along its own runs when the file system still knows them, else along the first
+// guessed layout whose picture reaches its end inside the entry's size.
+bool CClusterScan::TryEntry(size_t index)
+{
+    const SFileRecord& record = m_entries[index].record;
+    bool signature = false;
+    for (const std::vector<SClusterRun>& runs : CandidateLayouts(m_volume, record, index, m_entryClusters)) {
+        const CPictureFormat* format = nullptr;
+        SMeasure measure;
+        const bool found = DetectPictureAlong(m_volume, runs, format, measure, m_stop);
+        if (m_stop.stop_requested())
+            return false;
+        if (!found)
+            continue;
+        signature = true;
+        if (record.runsKnown || (measure.complete && measure.length <= record.size)) {
+            FileEntryItem(index, runs, *format, measure);
+            return true;
+        }
+    }
+    if (signature)
+        m_nameAt[record.firstCluster] = index;  // the carved fragment is still this file's start
+    else
+        FileOverwritten(index);
+    return false;
+}
+
+void CClusterScan::FileEntryItem(size_t index, const std::vector<SClusterRun>& runs, const CPictureFormat& format,
+                                 const SMeasure& measure)
+{
+    const SEntry& entry = m_entries[index];
+    SFoundItem found;
+    found.format = &format;
+    found.extents = ExtentsOf(m_volume, runs, entry.record.size);
+    for (const SExtent& e : found.extents)
+        found.length += e.length;
+    // The file system's own layout holds the whole file, whatever the walk made of it.
+    found.complete = entry.record.runsKnown || measure.complete;
+    found.wellFormed = measure.complete && measure.wellFormed;
+    CFSFile* item = m_catalog.FileRecordItem(entry.record, std::move(found), entry.lostFolder);
+    for (const SClusterRun& run : runs)
+        for (uint64_t c = run.first; c < uint64_t{run.first} + run.count && c <= m_volume.LastCluster(); ++c)
+            Claim(item, static_cast<uint32_t>(c));
+    m_entryOf[item] = index;
+    ++m_found;
+    m_sink.AddFoundItem(item);
+}
+
+// Listed by its icon for what it is worth, when its name promises a picture or a film; it
+// claims nothing, so the carving still looks at its clusters.
+void CClusterScan::FileOverwritten(size_t index)
+{
+    const SEntry& entry = m_entries[index];
+    if (PictureFormatForName(entry.record.name) == nullptr)
+        return;
+    const std::vector<std::vector<SClusterRun>> layouts =
+        CandidateLayouts(m_volume, entry.record, index, m_entryClusters);
+    SFoundItem found;
+    found.overwritten = true;
+    found.complete = false;
+    if (!layouts.empty())
+        found.extents = ExtentsOf(m_volume, layouts.front(), entry.record.size);
+    for (const SExtent& e : found.extents)
+        found.length += e.length;
+    CFSFile* item = m_catalog.FileRecordItem(entry.record, std::move(found), entry.lostFolder);
+    ++m_found;
+    m_sink.AddFoundItem(item);
+}
+
+// A folder the tree no longer reaches (after a quick format, say): its files are entries too.
+void CClusterScan::LookForLostFolder(uint32_t cluster)
+{
+    if (m_knownFolders.count(cluster) != 0)
+        return;
+    const uint8_t* data = m_volume.ClusterData(cluster, m_stop);
+    if (data == nullptr || !m_volume.IsFolderStart(cluster, data))
+        return;
+    m_knownFolders.insert(cluster);
+    AddEntries(m_volume.ReadFolderTree(cluster, m_stop), "Folder_" + std::to_string(cluster));
+}
 
 void CClusterScan::LookAt(uint32_t cluster)
 {
     if (m_visited.Test(cluster))
         return;
+    if (TryEntriesAt(cluster))
+        return;
+    LookForLostFolder(cluster);
     MarkVisited(m_visited, cluster);
     const CPictureFormat* format = nullptr;
     SMeasure measure;
@@ -79,30 +261,69 @@ void CClusterScan::File(uint32_t cluster, const CPictureFormat& format, const SM
     found.complete = measure.complete;
     found.wellFormed = measure.wellFormed;
     CFSFile* item = m_catalog.FileFoundItem(cluster, std::move(found));
+    if (auto named = m_nameAt.find(cluster); named != m_nameAt.end()) {
+        const SEntry& entry = m_entries[named->second];
+        m_catalog.Rename(*item, entry.record, entry.lostFolder);
+        m_nameAt.erase(named);
+    }
+    m_carvedAt[cluster] = item;
 
     // The scan skips the clusters the item covers, but never takes a cluster already looked
     // at or claimed by another item: each claim can then be given back whole.
     const uint64_t covered = std::max<uint64_t>(1, (size + bpc - 1) / bpc);
     const uint64_t end = std::min<uint64_t>(uint64_t{cluster} + covered, uint64_t{last} + 1);
-    uint64_t c = cluster + uint64_t{1};
-    for (; c < end && !m_visited.Test(static_cast<uint32_t>(c)); ++c)
-        MarkVisited(m_visited, static_cast<uint32_t>(c));
-    m_claimedEnd[item] = static_cast<uint32_t>(c);
+    for (uint64_t c = cluster + uint64_t{1}; c < end && !m_visited.Test(static_cast<uint32_t>(c)); ++c)
+        Claim(item, static_cast<uint32_t>(c));
     ++m_found;
     m_sink.AddFoundItem(item);
 }
 
 // A find that is not listed gives its clusters back: whatever lies in them (the pictures
-// written after a fragment, say) is looked for again.
+// written after a fragment, say) is looked for again. An entry's item that is not listed
+// (its data is no picture) gives back its first cluster too, for the carving to look at, and
+// the entry is listed as written over.
 void CClusterScan::TakeBack()
 {
     for (CFSFile* item : m_sink.TakeRejected()) {
-        const uint32_t from = item->m_nFirstCluster + 1;
-        const uint32_t to = m_claimedEnd[item];
-        for (uint32_t c = from; c < to; ++c)
-            m_visited.Clear(c);
-        if (from < to)
-            m_givenBack.emplace_back(from, to);
+        if (auto carved = m_carvedAt.find(item->m_nFirstCluster); carved != m_carvedAt.end() && carved->second == item)
+            m_carvedAt.erase(carved);
+        if (auto claims = m_claims.find(item); claims != m_claims.end()) {
+            for (const auto& [from, to] : claims->second) {
+                for (uint32_t c = from; c < to; ++c)
+                    m_visited.Clear(c);
+                m_givenBack.emplace_back(from, to);
+            }
+            m_claims.erase(claims);
+        }
+        if (auto entry = m_entryOf.find(item); entry != m_entryOf.end()) {
+            const size_t index = entry->second;
+            m_entryOf.erase(entry);
+            FileOverwritten(index);
+        }
+    }
+}
+
+// Entries never tried, because their first cluster lay inside another item or because they
+// were read from a lost folder found after the scan had passed their data: one that begins
+// a carved item names it; one whose start lies inside another item's data was written over.
+void CClusterScan::SettleUntried()
+{
+    for (size_t index = 0; index < m_entries.size(); ++index) {
+        SEntry& entry = m_entries[index];
+        if (entry.tried)
+            continue;
+        entry.tried = true;
+        const uint32_t first = entry.record.firstCluster;
+        if (auto carved = m_carvedAt.find(first); carved != m_carvedAt.end()) {
+            CFSFile* item = carved->second;
+            if (item->m_pParent == m_catalog.LostFilesFolder()) {
+                m_catalog.Rename(*item, entry.record, entry.lostFolder);
+                m_view.RowRenamed(item);
+            }
+            continue;
+        }
+        if (first >= m_volume.FirstCluster() && first <= m_volume.LastCluster() && m_visited.Test(first))
+            FileOverwritten(index);
     }
 }
 
@@ -151,6 +372,10 @@ bool CClusterScan::Run()
             break;
         completed = LookAgain();
     }
+    if (completed) {
+        SettleUntried();
+        m_sink.Drain();
+    }
     return completed;
 }
 }  // namespace
@@ -164,8 +389,11 @@ bool ScanClusters(CFSDriver& volume, CCatalog& catalog, IScanView& view, int& fo
     view.SetStatusText("Calculating...");
     view.SetCountText(CountText(first, last));
     view.SetProgressRange(last >= first ? last - first : 0);
+    CClusterScan scan(volume, catalog, view, found, stop, workers);
+    scan.ReadEntries();
+    if (stop.stop_requested())
+        return false;
     view.SetStatusText("Scanning...");
     view.SetProgressPos(0);
-    CClusterScan scan(volume, catalog, view, found, std::move(stop), workers);
     return scan.Run();
 }

@@ -72,7 +72,7 @@ void CFoundItemSink::AddFoundItem(CFSFile* item)
     item->m_nQuality = kQualityPoor;
     const CPictureFormat* format = item->m_found.format;
     const uint64_t size = item->GetSize();
-    if (format != nullptr && format->IsDecodedForDisplay() && size <= kMaxCheckedBytes) {
+    if (format != nullptr && format->IsDecodedForDisplay() && size <= kMaxCheckedBytes && !item->m_found.overwritten) {
         // Only what must be decoded is read: films are not.
         {
             std::lock_guard lock(m_mutex);

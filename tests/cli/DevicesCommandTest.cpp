@@ -183,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SUsageCase{"UnknownCommand", {"frobnicate"}, "unknown command frobnicate"},
                       SUsageCase{"UnknownOption", {"devices", "--bogus"}, "unknown option --bogus"},
                       SUsageCase{"RecoverOptionOnDevices", {"devices", "--to", "x"},
-                                 "--to, --overwrite and --keep-existing belong to recover"},
+                                 "--to, --keep-folders, --overwrite and --keep-existing belong to recover"},
                       SUsageCase{"ScanWithoutSource", {"scan"}, "no SOURCE given"},
                       SUsageCase{"ToWithoutFolder", {"recover", "card.img", "--to"}, "--to needs a folder"}),
     [](const auto& info) { return info.param.name; });

@@ -97,7 +97,9 @@ protected:
         s_rows = new std::vector<std::string>;
         s_sizes = new std::vector<uint64_t>;
         for (CFSFile* item : scan.rows) {
-            s_rows->push_back(item->m_strName + "\t" + item->GetSizeText(false) + "\t" + item->GetQualityText());
+            const std::string date = item->m_bFileTimes ? DateText(item->m_tModified) : "-";
+            s_rows->push_back(ItemPath(*item) + "\t" + item->GetSizeText(false) + "\t" + item->GetQualityText() +
+                              "\t" + StateText(item->m_found) + "\t" + date);
             s_sizes->push_back(item->GetSize());
         }
     }
@@ -150,8 +152,14 @@ TEST_F(ScanRecoverTest, ScanPrintsEachFindThenTheCount)
     expected.push_back("Found " + std::to_string(s_files->size()) + " pictures");
     EXPECT_EQ(run.lines, expected);
     std::set<std::string> qualities;
-    for (size_t i = 0; i + 1 < run.lines.size(); ++i)
-        qualities.insert(run.lines[i].substr(run.lines[i].rfind('\t') + 1));
+    for (size_t i = 0; i + 1 < run.lines.size(); ++i) {
+        std::istringstream columns(run.lines[i]);
+        std::string path, size, quality;
+        std::getline(columns, path, '\t');
+        std::getline(columns, size, '\t');
+        std::getline(columns, quality, '\t');
+        qualities.insert(quality);
+    }
     EXPECT_EQ(qualities, (std::set<std::string>{"Excellent", "Poor"}));
 }
 

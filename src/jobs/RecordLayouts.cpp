@@ -1,0 +1,117 @@
+#include "jobs/RecordLayouts.h"
+
+#include <algorithm>
+
+#include "fs/FSDriver.h"
+
+namespace {
+uint64_t ClustersFor(uint64_t size, uint32_t bytesPerCluster)
+{
+    return bytesPerCluster == 0 ? 0 : (size + bytesPerCluster - 1) / bytesPerCluster;
+}
+
+void Append(std::vector<SClusterRun>& runs, uint32_t cluster)
+{
+    if (!runs.empty() && uint64_t{runs.back().first} + runs.back().count == cluster)
+        ++runs.back().count;
+    else
+        runs.push_back({cluster, 1});
+}
+
+// `needed` clusters from `first` on, passing over those `skip` names (at most
+// kMaxJumpedClusters of them); empty when the volume ends first.
+template <class Skip>
+std::vector<SClusterRun> LayOutAround(const CFSDriver& volume, uint32_t first, uint64_t needed, Skip skip)
+{
+    std::vector<SClusterRun> runs;
+    uint64_t taken = 0;
+    uint32_t jumped = 0;
+    for (uint64_t c = first; taken < needed; ++c) {
+        if (c > volume.LastCluster())
+            return {};
+        const auto cluster = static_cast<uint32_t>(c);
+        if (c != first && skip(cluster)) {
+            if (++jumped > kMaxJumpedClusters)
+                return {};
+            continue;
+        }
+        Append(runs, cluster);
+        ++taken;
+    }
+    return runs;
+}
+}  // namespace
+
+void CEntryClusters::Add(const std::vector<SClusterRun>& runs, size_t owner)
+{
+    for (const SClusterRun& run : runs) {
+        if (run.count == 0)
+            continue;
+        const uint64_t last = uint64_t{run.first} + run.count - 1;
+        m_spans.push_back({run.first, static_cast<uint32_t>(std::min<uint64_t>(last, ~uint32_t{0})), owner});
+        m_nLongest = std::max(m_nLongest, run.count);
+    }
+}
+
+void CEntryClusters::Seal()
+{
+    std::sort(m_spans.begin(), m_spans.end(), [](const SSpan& a, const SSpan& b) { return a.first < b.first; });
+}
+
+bool CEntryClusters::HeldByOther(uint32_t cluster, size_t owner) const
+{
+    // Spans that begin at or before the cluster, no further back than the longest span.
+    auto it = std::upper_bound(m_spans.begin(), m_spans.end(), cluster,
+                               [](uint32_t c, const SSpan& s) { return c < s.first; });
+    const uint64_t reach = uint64_t{cluster} >= m_nLongest ? uint64_t{cluster} - m_nLongest : 0;
+    while (it != m_spans.begin()) {
+        --it;
+        if (it->first < reach)
+            break;
+        if (it->last >= cluster && it->owner != owner)
+            return true;
+    }
+    return false;
+}
+
+std::vector<std::vector<SClusterRun>> CandidateLayouts(CFSDriver& volume, const SFileRecord& record, size_t index,
+                                                        const CEntryClusters& entries)
+{
+    std::vector<std::vector<SClusterRun>> layouts;
+    if (record.runsKnown) {
+        layouts.push_back(record.runs);
+        return layouts;
+    }
+    const uint64_t needed = ClustersFor(record.size, volume.BytesPerCluster());
+    if (record.firstCluster < volume.FirstCluster() || record.firstCluster > volume.LastCluster() || needed == 0)
+        return layouts;
+    auto addIfNew = [&](std::vector<SClusterRun> runs) {
+        if (!runs.empty() && std::find(layouts.begin(), layouts.end(), runs) == layouts.end())
+            layouts.push_back(std::move(runs));
+    };
+    addIfNew(LayOutAround(volume, record.firstCluster, needed, [](uint32_t) { return false; }));
+    addIfNew(LayOutAround(volume, record.firstCluster, needed, [&](uint32_t c) { return volume.ClusterInUse(c); }));
+    addIfNew(LayOutAround(volume, record.firstCluster, needed,
+                          [&](uint32_t c) { return volume.ClusterInUse(c) || entries.HeldByOther(c, index); }));
+    return layouts;
+}
+
+std::vector<SExtent> ExtentsOf(const CDriver& volume, const std::vector<SClusterRun>& runs, uint64_t size)
+{
+    std::vector<SExtent> extents;
+    const uint32_t bpc = volume.BytesPerCluster();
+    for (const SClusterRun& run : runs) {
+        if (size == 0)
+            break;
+        const uint64_t offset = volume.ClusterOffset(run.first);
+        if (offset == kNoSector || run.count == 0)
+            break;
+        const uint64_t length = std::min<uint64_t>(uint64_t{run.count} * bpc, size);
+        if (!extents.empty() && extents.back().offset + extents.back().length == offset)
+            extents.back().length += length;
+        else
+            extents.push_back({offset, length});
+        size -= length;
+    }
+    return extents;
+}
