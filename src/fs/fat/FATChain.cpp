@@ -2,18 +2,17 @@
 
 #include <algorithm>
 
-#include "fs/fat/FATDriver.h"
 
 namespace {
 // Passes over the whole table all files' chains may take together.
 constexpr uint64_t kChainPasses = 4;
 }  // namespace
 
-CFATChains::CFATChains(CFATDriver& driver) : m_driver(driver)
+CFATChains::CFATChains(const CFSDriver& driver, SFATTable table) : m_table(std::move(table))
 {
     // On FAT12/16 the scan range starts at cluster 0, but data clusters are numbered from 2.
     m_low = std::max<uint32_t>(2, driver.FirstCluster());
-    const uint64_t lastDeclared = uint64_t{driver.CountOfClusters()} + 1;
+    const uint64_t lastDeclared = uint64_t{m_table.countOfClusters} + 1;
     m_high = static_cast<uint32_t>(std::min<uint64_t>(driver.LastCluster(), lastDeclared));
     if (driver.FirstCluster() > driver.LastCluster())
         m_high = 0;  // not one cluster on the device
@@ -23,14 +22,14 @@ CFATChains::CFATChains(CFATDriver& driver) : m_driver(driver)
     default: m_endOfChain = 0x0FFFFFF8; break;
     }
     m_bytesPerCluster = std::max<uint32_t>(1, driver.BytesPerCluster());
-    m_stepsLeft = kChainPasses * (uint64_t{driver.CountOfClusters()} + 2);
+    m_stepsLeft = kChainPasses * (uint64_t{m_table.countOfClusters} + 2);
 }
 
 uint64_t CFATChains::ClustersFor(uint64_t size) const { return (size + m_bytesPerCluster - 1) / m_bytesPerCluster; }
 
 CFATChains::ELink CFATChains::NextOf(uint32_t cluster, uint32_t& next)
 {
-    next = m_driver.GetFatEntry(cluster, 0);
+    next = m_table.entry(cluster);
     if (next == 0)
         return ELink::Free;
     if (next >= m_endOfChain)

@@ -3,15 +3,21 @@
 // on the volume, not to loop and to hold the file's size; or, when the chain cannot be
 // trusted or is gone, the guess that the data is contiguous from its first cluster.
 #include <cstdint>
+#include <functional>
 #include <vector>
 
-#include "fs/FileRecord.h"
+#include "fs/FSDriver.h"
 
-class CFATDriver;
+// The allocation table as the chains read it: the data clusters it declares and the entry
+// of a cluster in its first copy. (The driver hands it down; the walk needs no driver type.)
+struct SFATTable {
+    uint32_t countOfClusters = 0;
+    std::function<uint32_t(uint32_t cluster)> entry;
+};
 
 class CFATChains {
 public:
-    explicit CFATChains(CFATDriver& driver);
+    CFATChains(const CFSDriver& driver, SFATTable table);
 
     // The data clusters: [LowCluster, HighCluster], empty when Low > High.
     uint32_t LowCluster() const { return m_low; }
@@ -30,9 +36,11 @@ public:
     // What the table says follows `cluster` in a chain.
     enum class ELink { Next, End, Free, Broken };
     ELink NextOf(uint32_t cluster, uint32_t& next);
+    // Whether the table marks `cluster` as used (bad-cluster marks included).
+    bool InUse(uint32_t cluster) const { return m_table.entry(cluster) != 0; }
 
 private:
-    CFATDriver& m_driver;
+    SFATTable m_table;
     uint32_t m_low = 2;
     uint32_t m_high = 0;
     uint32_t m_endOfChain = 0;  // entries from here on end a chain

@@ -120,7 +120,15 @@ uint32_t CFATDriver::GetFatEntry(uint32_t cluster, uint8_t copy)
     }
 }
 
-SFileRecords CFATDriver::ReadFileRecords(std::stop_token stop) { return CFATTreeReader(*this, std::move(stop)).FromRoot(); }
+SFATTable CFATDriver::Table()
+{
+    return {m_nCountOfClusters, [this](uint32_t cluster) { return GetFatEntry(cluster, 0); }};
+}
+
+SFileRecords CFATDriver::ReadFileRecords(std::stop_token stop)
+{
+    return CFATTreeReader(*this, Table(), std::move(stop)).FromRoot();
+}
 
 bool CFATDriver::IsFolderStart(uint32_t cluster, const uint8_t* data) const
 {
@@ -130,7 +138,7 @@ bool CFATDriver::IsFolderStart(uint32_t cluster, const uint8_t* data) const
 
 SFileRecords CFATDriver::ReadFolderTree(uint32_t cluster, std::stop_token stop)
 {
-    return CFATTreeReader(*this, std::move(stop)).FromFolder(cluster);
+    return CFATTreeReader(*this, Table(), std::move(stop)).FromFolder(cluster);
 }
 
 bool CFATDriver::ClusterInUse(uint32_t cluster) { return GetFatEntry(cluster, 0) != 0; }

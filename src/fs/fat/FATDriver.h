@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "fs/FSDriver.h"
+#include "fs/fat/FATChain.h"
 
 class CFATDriver : public CFSDriver {
 public:
@@ -32,6 +33,8 @@ private:
     uint16_t Word(size_t offset) const { return uint16_t(m_bootSector[offset] | m_bootSector[offset + 1] << 8); }
     uint32_t DWord(size_t offset) const { return uint32_t(Word(offset)) | uint32_t(Word(offset + 2)) << 16; }
     bool ReadFatSector(uint64_t sector, uint8_t* into);
+    // The first table copy, as the directory walk reads it.
+    SFATTable Table();
 
     uint32_t m_nCountOfClusters = 0;
     uint32_t m_nReservedSectors = 0;

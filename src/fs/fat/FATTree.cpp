@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "fs/fat/FATDriver.h"
 
 namespace {
 uint32_t BootDWord(const std::array<uint8_t, 512>& b, size_t at)
@@ -17,8 +16,8 @@ std::string Join(const std::string& folder, const std::string& name)
 }
 }  // namespace
 
-CFATTreeReader::CFATTreeReader(CFATDriver& driver, std::stop_token stop)
-    : m_driver(driver), m_stop(std::move(stop)), m_chains(driver), m_fat32(driver.FileSystemKind() == kFsFat32)
+CFATTreeReader::CFATTreeReader(CFSDriver& driver, SFATTable table, std::stop_token stop)
+    : m_driver(driver), m_stop(std::move(stop)), m_chains(driver, std::move(table)), m_fat32(driver.FileSystemKind() == kFsFat32)
 {
 }
 
@@ -106,7 +105,7 @@ std::vector<SFATDirEntry> CFATTreeReader::ReadClusters(uint32_t first, bool foll
             break;  // the chain ends here, or is broken
         // No link: the table was cleared (a deleted folder, a new table after a format).
         // The folder's next cluster is most likely the one after, if nothing took it since.
-        if (cluster == UINT32_MAX || m_driver.ClusterInUse(cluster + 1))
+        if (cluster == UINT32_MAX || m_chains.InUse(cluster + 1))
             break;
         ++cluster;
         guessed = true;

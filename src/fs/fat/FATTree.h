@@ -13,11 +13,9 @@
 #include "fs/fat/FATChain.h"
 #include "fs/fat/FATDirectory.h"
 
-class CFATDriver;
-
 class CFATTreeReader {
 public:
-    CFATTreeReader(CFATDriver& driver, std::stop_token stop);
+    CFATTreeReader(CFSDriver& driver, SFATTable table, std::stop_token stop);
 
     SFileRecords FromRoot();
     // The folder that begins at `cluster`, paths relative to it.
@@ -46,7 +44,7 @@ private:
     // A folder holds at most 65536 entries.
     static constexpr uint64_t kMaxFolderBytes = 65536 * kFatEntryBytes;
 
-    CFATDriver& m_driver;
+    CFSDriver& m_driver;
     std::stop_token m_stop;
     CFATChains m_chains;
     bool m_fat32;
