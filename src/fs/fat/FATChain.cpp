@@ -53,11 +53,14 @@ bool CFATChains::Follow(uint32_t first, uint64_t size, std::vector<SClusterRun>&
             ++runs.back().count;
         else
             runs.push_back({cluster, 1});
-        if (taken + 1 == needed)
-            break;
         uint32_t next = 0;
-        if (NextOf(cluster, next) != ELink::Next)
-            return false;  // ends short, free or off the volume
+        const ELink link = NextOf(cluster, next);
+        // The last cluster taken must still be in the chain (a table rebuilt by a format
+        // says free); the others must link on.
+        if (taken + 1 == needed && (link == ELink::Next || link == ELink::End))
+            break;
+        if (link != ELink::Next)
+            return false;  // ends short, free, a bad-cluster mark or off the volume
         cluster = next;
     }
     // A chain that loops comes back to a cluster it holds already: its runs overlap.

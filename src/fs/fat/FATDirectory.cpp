@@ -119,6 +119,20 @@ std::string ShortName(const uint8_t* e, bool deleted)
     return name;
 }
 
+// Whether the long name's extension, as a short-name generator cuts it (upper case, three
+// characters), is the short entry's.
+bool SameExtension(const std::u16string& name, const uint8_t* e)
+{
+    const size_t dot = name.rfind(u'.');
+    std::u16string ext = dot == std::u16string::npos ? u"" : name.substr(dot + 1, 3);
+    for (char16_t& c : ext)
+        c = ShortNameByteFor(c);
+    std::u16string shortExt(e + 8, e + 11);
+    while (!shortExt.empty() && shortExt.back() == u' ')
+        shortExt.pop_back();
+    return ext == shortExt;
+}
+
 bool IsDotEntry(const uint8_t* e)
 {
     return std::memcmp(e, ".          ", 11) == 0 || std::memcmp(e, "..         ", 11) == 0;
@@ -234,6 +248,11 @@ std::string CFATDirectoryParser::LongNameFor(const uint8_t* shortEntry, bool del
         return {};
     if (!deleted)
         return ShortNameChecksum(shortEntry) == m_checksum ? Utf16ToUtf8(name) : std::string{};
+    // A deleted name whose first parts were taken by newer entries still matches its short
+    // entry, but lost its end. Its last part is then full: unless it ends the name with a
+    // terminator, the extension must agree with the short one.
+    if (m_parts.front().find(u'\0') == std::u16string::npos && !SameExtension(name, shortEntry))
+        return {};
     // The deleted short name lost its first byte, which the checksum covers. A short name
     // starts with the long name's first character that is not a dot or a space, upper-cased;
     // or with '_' when the code page has no such character.
