@@ -159,7 +159,13 @@ SFileRecords BuildFileRecords(std::vector<SMftEntry> entries, const SVolumeClust
         record.created = entry.created;
         record.modified = entry.modified;
         record.deleted = !entry.inUse;
-        if (!entry.hasData) {
+        if (!entry.complete) {
+            // A broken attribute length ended the walk: what came after it, the data
+            // stream among it, is unknown.
+            record.runsKnown = false;
+            if (entry.hasData && !entry.resident)
+                TakeRuns(entry, volume, record);
+        } else if (!entry.hasData) {
             // No data stream: an empty file, unless its stream sat in an extension record
             // that is gone.
             record.runsKnown = !entry.hasAttributeList;
@@ -170,7 +176,7 @@ SFileRecords BuildFileRecords(std::vector<SMftEntry> entries, const SVolumeClust
         } else {
             record.runsKnown = TakeRuns(entry, volume, record);
         }
-        if (!record.runsKnown && !entry.resident)
+        if (!record.runsKnown && !(entry.resident && entry.complete))
             ++result.untrusted;
         result.files.push_back(std::move(record));
     }

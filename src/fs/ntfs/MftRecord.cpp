@@ -146,8 +146,10 @@ bool ParseMftRecord(const uint8_t* record, size_t size, uint32_t number, SMftEnt
     while (at + 8 <= end) {
         const uint8_t* attr = record + at;
         const uint32_t type = U32(attr);
-        if (type == kAttrEnd)
+        if (type == kAttrEnd) {
+            entry.complete = true;
             break;
+        }
         const uint32_t length = U32(attr + 4);
         // Every header is at least 0x18 bytes; a shorter or overlong length ends the walk.
         if (length < 0x18 || length > end - at)

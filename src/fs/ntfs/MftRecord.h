@@ -43,6 +43,8 @@ struct SMftEntry {
     bool transformed = false;
     std::vector<SMftDataExtent> extents;
     bool hasAttributeList = false;
+    // The attribute walk reached the end marker: no attribute was lost to a broken length.
+    bool complete = false;
 };
 
 // Splits a file reference into its record number and sequence number.
