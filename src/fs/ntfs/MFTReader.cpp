@@ -32,12 +32,18 @@ std::vector<SNtfsRun> CMFTReader::UsableRuns(const SMftEntry& entry) const
     if (entry.extents.empty() || entry.extents.front().startVcn != 0)
         return runs;
     const uint64_t volumeClusters = m_driver.VolumeSize() / m_driver.BytesPerCluster();
-    // Up to the first run that is sparse or leaves the volume: past it the stream is not
-    // where the runs say.
+    // Up to the first run that is sparse, leaves the volume or overlaps another: past it the
+    // stream is not where the runs say.
     for (const SNtfsRun& run : entry.extents.front().runs) {
         const auto lcn = static_cast<uint64_t>(run.lcn);
         if (run.sparse || lcn >= volumeClusters || run.length > volumeClusters - lcn)
             break;
+        // A run over clusters already mapped would read the same records twice.
+        for (const SNtfsRun& earlier : runs) {
+            const auto start = static_cast<uint64_t>(earlier.lcn);
+            if (lcn < start + earlier.length && start < lcn + run.length)
+                return runs;
+        }
         runs.push_back(run);
     }
     return runs;
