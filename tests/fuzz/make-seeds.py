@@ -20,7 +20,7 @@ import tempfile
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 SHARED = os.path.join(ROOT, "..", "shared", "corpus")
-TARGETS = ["fat_boot", "ntfs_boot", "image_partitions", "jpeg_scan", "riff_scan", "picture_decode"]
+TARGETS = ["fat_boot", "ntfs_boot", "ntfs_mft", "image_partitions", "jpeg_scan", "riff_scan", "picture_decode"]
 
 
 def run(*argv, **kw):
@@ -76,6 +76,27 @@ def ntfs_seeds(out, tmp):
         write(out, "ntfs_boot", name + "_boot", head(img, 512))
         write(out, "ntfs_boot", name + "_start", head(img, 16 * 1024))
     return images
+
+
+def mft_seeds(out, tmp):
+    """MFT records 1 onwards of real volumes, as fuzz_ntfs_mft takes them: one byte of options
+    (1: keep the records' fixups as they are), then the records."""
+    for name, files in [("fresh", []), ("with_files", ["IMG_0001.JPG", "Été à Zürich.jpg", "small.jpg"])]:
+        img = os.path.join(tmp, "mft_" + name + ".img")
+        empty_image(img, 8 << 20)
+        run("mkntfs", "-F", "-f", "-q", "-c", "1024", "-L", "CAMERA", img)
+        for i, f in enumerate(files):
+            src = os.path.join(tmp, "file%d" % i)
+            with open(src, "wb") as fh:
+                fh.write(bytes((i * 7 + j) & 0xFF for j in range(300 if f == "small.jpg" else 5000 * (i + 1))))
+            run("ntfscp", "-f", img, src, f)
+        boot = head(img, 512)
+        mft_lcn = struct.unpack_from("<Q", boot, 0x30)[0]
+        with open(img, "rb") as f:
+            f.seek(mft_lcn * 1024 + 1024)
+            records = f.read(90 * 1024)
+        write(out, "ntfs_mft", "mkntfs_" + name, b"\x01" + records)
+        write(out, "ntfs_mft", "mkntfs_" + name + "_resealed", b"\x00" + records)
 
 
 def compact_ntfs(img, cluster):
@@ -222,6 +243,7 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         fat = fat_seeds(out, tmp)
         ntfs = ntfs_seeds(out, tmp)
+        mft_seeds(out, tmp)
         partition_seeds(out, tmp, fat, ntfs)
         scan_seeds(out, small_jpegs(tmp))
     shared_seeds(out)
