@@ -16,8 +16,6 @@ public:
     // More records than this (4 GiB of MFT at 1 KiB a record) are not read: no camera card
     // holds that many files, and a damaged size field must not make the reader walk forever.
     static constexpr uint64_t kMaxRecords = uint64_t{1} << 22;
-    // Folders deeper than this are cut: the path keeps the innermost levels.
-    static constexpr size_t kMaxDepth = 64;
 
     CMFTReader(CDriver& driver, const std::array<uint8_t, 512>& bootSector);
 

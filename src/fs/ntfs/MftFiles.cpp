@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "fs/ntfs/MFTReader.h"
 
 namespace {
 
@@ -57,7 +56,7 @@ struct SPlace {
 };
 
 // The folders from the root down to the file. Where the chain breaks (a parent that is
-// missing, reused by another file, no folder, part of a loop, or deeper than kMaxDepth) the
+// missing, reused by another file, no folder, part of a loop, or deeper than kMaxFolderDepth) the
 // path starts at the last folder that could be followed, as a lost folder's files do: the
 // user still sees the names that survive, and nothing is filed under a folder it never was in.
 SPlace Place(const SMftEntry& file, const EntryIndex& index)
@@ -65,7 +64,7 @@ SPlace Place(const SMftEntry& file, const EntryIndex& index)
     SPlace place;
     std::vector<const SMftEntry*> chain;
     uint64_t reference = file.parentReference;
-    while (chain.size() < CMFTReader::kMaxDepth) {
+    while (chain.size() < kMaxFolderDepth) {
         const uint64_t record = ReferenceRecord(reference);
         if (record == kRootRecord) {
             place.rooted = true;
@@ -127,7 +126,9 @@ bool TakeRuns(SMftEntry& entry, const SVolumeClusters& volume, SFileRecord& reco
     for (size_t i = 1; i < sorted.size(); ++i)
         if (uint64_t{sorted[i - 1].first} + sorted[i - 1].count > sorted[i].first)
             trusted = false;
-    const uint64_t needed = volume.bytesPerCluster ? (entry.size + volume.bytesPerCluster - 1) / volume.bytesPerCluster : 0;
+    // Rounded up without adding first: a size near 2^64 must not wrap to a few clusters.
+    const uint64_t cluster = volume.bytesPerCluster;
+    const uint64_t needed = cluster ? entry.size / cluster + (entry.size % cluster != 0) : 0;
     if (clusters < needed)
         trusted = false;
     record.firstCluster = record.runs.empty() ? 0 : record.runs.front().first;
