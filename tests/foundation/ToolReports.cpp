@@ -117,3 +117,62 @@ std::optional<SFsstatReport> RunFsstat(const std::string& image, std::string& wh
     }
     return r;
 }
+
+std::optional<std::vector<SFlsEntry>> RunFls(const std::string& image, std::string& why)
+{
+    std::string out;
+    if (RunTool({"fls", "-r", "-p", "-l", image}, &out) != 0) {
+        why = "fls failed on " + image;
+        return std::nullopt;
+    }
+    // "r/r * 549:\t_ONE/_NNER.JPG\t<written>\t<accessed>\t<changed>\t<created>\t5000\t0\t0"
+    const std::regex line(
+        R"(^(\S)/(\S) (\* )?(\d+)(?:\(realloc\))?:\t([^\t]*)\t(\S+ \S+) \(\S*\)\t[^\t]*\t[^\t]*\t(\S+ \S+) \(\S*\)\t(\d+)\t.*$)");
+    std::vector<SFlsEntry> entries;
+    std::istringstream lines(out);
+    std::string text;
+    std::smatch m;
+    while (std::getline(lines, text)) {
+        if (text.empty())
+            continue;
+        if (!std::regex_match(text, m, line)) {
+            why = "fls: a line this parser does not understand: " + text;
+            return std::nullopt;
+        }
+        SFlsEntry e;
+        e.type = m[2].str()[0];
+        e.deleted = m[3].matched;
+        e.address = Num(m[4]);
+        e.path = m[5].str();
+        e.modified = m[6].str();
+        e.created = m[7].str();
+        e.size = Num(m[8]);
+        if (m[1].str() == "v" || m[1].str() == "V" || e.path.starts_with("$OrphanFiles") ||
+            e.path.find("(Volume Label Entry)") != std::string::npos)
+            continue;
+        entries.push_back(std::move(e));
+    }
+    return entries;
+}
+
+std::optional<std::vector<uint64_t>> RunIstatSectors(const std::string& image, uint64_t address, std::string& why)
+{
+    std::string out;
+    if (RunTool({"istat", image, std::to_string(address)}, &out) != 0) {
+        why = "istat failed on " + image + " at " + std::to_string(address);
+        return std::nullopt;
+    }
+    const size_t at = out.find("Sectors:\n");
+    if (at == std::string::npos) {
+        why = "istat: no sector list in:\n" + out;
+        return std::nullopt;
+    }
+    std::vector<uint64_t> sectors;
+    std::istringstream numbers(out.substr(at + 9));
+    uint64_t n = 0;
+    // The list covers the size; the rest of the last cluster shows as 0, never a data sector.
+    while (numbers >> n)
+        if (n != 0)
+            sectors.push_back(n);
+    return sectors;
+}

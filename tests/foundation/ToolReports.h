@@ -1,10 +1,11 @@
 #pragma once
 // What independent tools say about a volume image: fsck.fat -v and the sleuthkit's fsstat,
-// read from their text output.
+// fls and istat, read from their text output.
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 struct SFsckFatReport {
     uint32_t bytesPerSector = 0;   // "bytes per logical sector"
@@ -36,3 +37,20 @@ struct SFsstatReport {
 // something this parser does not understand.
 std::optional<SFsckFatReport> RunFsckFat(const std::string& image, std::string& why);
 std::optional<SFsstatReport> RunFsstat(const std::string& image, std::string& why);
+
+// One name fls -r -p -l lists: a file or a folder, live or deleted.
+struct SFlsEntry {
+    char type = '?';     // 'r' file, 'd' folder (the type the entry gives)
+    bool deleted = false;  // '*'
+    uint64_t address = 0;  // the metadata address istat takes
+    std::string path;      // from the root, '/'-joined
+    std::string modified;  // "YYYY-MM-DD HH:MM:SS", as fls prints it in the local zone
+    std::string created;
+    uint64_t size = 0;
+};
+
+// Every file and folder fls lists, without the volume label and the virtual entries
+// ($MBR, $FAT1, $OrphanFiles and what lies under it).
+std::optional<std::vector<SFlsEntry>> RunFls(const std::string& image, std::string& why);
+// The sectors istat lists for the entry at `address`, in order (its file size's worth).
+std::optional<std::vector<uint64_t>> RunIstatSectors(const std::string& image, uint64_t address, std::string& why);

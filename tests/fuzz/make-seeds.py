@@ -20,7 +20,7 @@ import tempfile
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 SHARED = os.path.join(ROOT, "..", "shared", "corpus")
-TARGETS = ["fat_boot", "ntfs_boot", "image_partitions", "jpeg_scan", "riff_scan", "picture_decode"]
+TARGETS = ["fat_boot", "fat_tree", "ntfs_boot", "ntfs_mft", "image_partitions", "jpeg_scan", "riff_scan", "picture_decode"]
 
 
 def run(*argv, **kw):
@@ -65,6 +65,71 @@ def fat_seeds(out, tmp):
     return images
 
 
+def fat_tree_seeds(out):
+    """Inputs of fat_tree: a byte choosing 1 or 2 sectors a cluster, the FAT12 table sector,
+    the root folder sector (16 entries) and the data clusters, as fuzz_fat_tree.cpp lays
+    them behind its boot sector."""
+    def entry(name, attr, cluster, size=0):
+        return name.encode("latin-1") + bytes([attr, 0, 0]) + struct.pack("<HHHHHHHI", 0x6000, 0x4EE4, 0x4EE4, 0,
+                                                                          0x6000, 0x4EE4, cluster, size)
+
+    def checksum(name):
+        s = 0
+        for b in name.encode("latin-1"):
+            s = (((s & 1) << 7) + (s >> 1) + b) & 0xFF
+        return s
+
+    def long_name(text, short, deleted=False):
+        units = [ord(c) for c in text] + [0]
+        units += [0xFFFF] * (-len(units) % 13)
+        parts = [units[i:i + 13] for i in range(0, len(units), 13)]
+        out = b""
+        for n in range(len(parts), 0, -1):
+            u = parts[n - 1]
+            seq = 0xE5 if deleted else n | (0x40 if n == len(parts) else 0)
+            out += (bytes([seq]) + struct.pack("<5H", *u[0:5]) + bytes([0x0F, 0, checksum(short)]) +
+                    struct.pack("<6H", *u[5:11]) + b"\0\0" + struct.pack("<2H", *u[11:13]))
+        return out
+
+    def fat12(links):
+        table = bytearray(512)
+        table[0:3] = b"\xF8\xFF\xFF"
+        for c, v in links.items():
+            at = c + c // 2
+            word = table[at] | table[at + 1] << 8
+            word = (word & 0x000F) | (v << 4) if c & 1 else (word & 0xF000) | v
+            table[at:at + 2] = struct.pack("<H", word)
+        return bytes(table)
+
+    def sector(*entries):
+        data = b"".join(entries)
+        return data + bytes(-len(data) % 512)
+
+    def folder(cluster, parent, *entries):
+        return sector(entry(".          ", 0x10, cluster), entry("..         ", 0x10, parent), *entries)
+
+    end = 0xFFF
+    short = "ETEAZU~1JPG"
+    # A tree: long and short names, a folder with a file whose chain jumps, a deleted file.
+    root = sector(entry("CAMERA     ", 0x08, 0), entry("DCIM       ", 0x10, 2),
+                  long_name("Été à Zürich.jpg", short) + entry(short, 0x20, 4, 700),
+                  long_name("gone long.jpg", "GONELO~1JPG", True) + entry("\xe5ONELO~1JPG", 0x20, 7, 300))
+    tree = (fat12({2: end, 3: end, 4: 6, 6: end, 5: end}) + root + folder(2, 0, entry("100CANON   ", 0x10, 3)) +
+            folder(3, 2, entry("IMG_0001JPG", 0x20, 5, 400)) + bytes(512) * 4)
+    write(out, "fat_tree", "tree", b"\0" + tree)
+    # Chains and folders that loop, a folder naming itself, an absurd size.
+    hostile_root = sector(entry("LOOP    JPG", 0x20, 2, 5000), entry("HUGE    JPG", 0x20, 3, 0xFFFFFFFF),
+                          entry("DIR        ", 0x10, 4))
+    hostile = (fat12({2: 2, 3: end, 4: 5, 5: 4}) + hostile_root +
+               bytes(1024) + folder(4, 0, entry("SELF       ", 0x10, 4), entry("A       JPG", 0x20, 2, 10)) +
+               sector(*[entry("B       JPG", 0x20, 0, 0)] * 16))
+    write(out, "fat_tree", "hostile", b"\0" + hostile)
+    # A quick-formatted card: empty table and root, a lost folder two clusters of 1 KiB long.
+    lost = bytes(1024) + folder(2, 0, *[entry("A       JPG", 0x20, 9, 100)] * 30) + sector(
+        entry("LAST    JPG", 0x20, 10, 3000)) + folder(4, 2, entry("SUB        ", 0x10, 6)) + bytes(2048)
+    write(out, "fat_tree", "lost_folder", b"\1" + lost)
+
+
 def ntfs_seeds(out, tmp):
     images = {}
     for name, size, cluster in [("ntfs_512", 8 << 20, 512), ("ntfs_4k", 16 << 20, 4096),
@@ -76,6 +141,27 @@ def ntfs_seeds(out, tmp):
         write(out, "ntfs_boot", name + "_boot", head(img, 512))
         write(out, "ntfs_boot", name + "_start", head(img, 16 * 1024))
     return images
+
+
+def mft_seeds(out, tmp):
+    """MFT records 1 onwards of real volumes, as fuzz_ntfs_mft takes them: one byte of options
+    (1: keep the records' fixups as they are), then the records."""
+    for name, files in [("fresh", []), ("with_files", ["IMG_0001.JPG", "Été à Zürich.jpg", "small.jpg"])]:
+        img = os.path.join(tmp, "mft_" + name + ".img")
+        empty_image(img, 8 << 20)
+        run("mkntfs", "-F", "-f", "-q", "-c", "1024", "-L", "CAMERA", img)
+        for i, f in enumerate(files):
+            src = os.path.join(tmp, "file%d" % i)
+            with open(src, "wb") as fh:
+                fh.write(bytes((i * 7 + j) & 0xFF for j in range(300 if f == "small.jpg" else 5000 * (i + 1))))
+            run("ntfscp", "-f", img, src, f)
+        boot = head(img, 512)
+        mft_lcn = struct.unpack_from("<Q", boot, 0x30)[0]
+        with open(img, "rb") as f:
+            f.seek(mft_lcn * 1024 + 1024)
+            records = f.read(90 * 1024)
+        write(out, "ntfs_mft", "mkntfs_" + name, b"\x01" + records)
+        write(out, "ntfs_mft", "mkntfs_" + name + "_resealed", b"\x00" + records)
 
 
 def compact_ntfs(img, cluster):
@@ -221,7 +307,9 @@ def main():
         os.makedirs(os.path.join(out, t), exist_ok=True)
     with tempfile.TemporaryDirectory() as tmp:
         fat = fat_seeds(out, tmp)
+        fat_tree_seeds(out)
         ntfs = ntfs_seeds(out, tmp)
+        mft_seeds(out, tmp)
         partition_seeds(out, tmp, fat, ntfs)
         scan_seeds(out, small_jpegs(tmp))
     shared_seeds(out)

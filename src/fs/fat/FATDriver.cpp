@@ -2,6 +2,9 @@
 
 #include <bit>
 
+#include "fs/fat/FATDirectory.h"
+#include "fs/fat/FATTree.h"
+
 namespace {
 constexpr uint32_t kMinSectorBytes = 512;
 constexpr uint32_t kMaxClusterBytes = 32768;
@@ -116,3 +119,26 @@ uint32_t CFATDriver::GetFatEntry(uint32_t cluster, uint8_t copy)
     default: return (uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24) & 0x0FFFFFFF;
     }
 }
+
+SFATTable CFATDriver::Table()
+{
+    return {m_nCountOfClusters, [this](uint32_t cluster) { return GetFatEntry(cluster, 0); }};
+}
+
+SFileRecords CFATDriver::ReadFileRecords(std::stop_token stop)
+{
+    return CFATTreeReader(*this, Table(), std::move(stop)).FromRoot();
+}
+
+bool CFATDriver::IsFolderStart(uint32_t cluster, const uint8_t* data) const
+{
+    return data != nullptr && m_nBytesPerCluster >= 2 * kFatEntryBytes &&
+           StartsFolder(data, cluster, m_nFileSystemKind == kFsFat32);
+}
+
+SFileRecords CFATDriver::ReadFolderTree(uint32_t cluster, std::stop_token stop)
+{
+    return CFATTreeReader(*this, Table(), std::move(stop)).FromFolder(cluster);
+}
+
+bool CFATDriver::ClusterInUse(uint32_t cluster) { return GetFatEntry(cluster, 0) != 0; }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "fs/FSDriver.h"
+#include "fs/fat/FATChain.h"
 
 class CFATDriver : public CFSDriver {
 public:
@@ -18,6 +19,13 @@ public:
 
     uint64_t SizeOnDisk(uint64_t size) const override;
 
+    // The directory tree (FATTree): files reached from the root, or from a lost folder.
+    SFileRecords ReadFileRecords(std::stop_token stop) override;
+    bool IsFolderStart(uint32_t cluster, const uint8_t* data) const override;
+    SFileRecords ReadFolderTree(uint32_t cluster, std::stop_token stop) override;
+    // Bad-cluster marks count as used.
+    bool ClusterInUse(uint32_t cluster) override;
+
 protected:
     bool LayOut() override;
 
@@ -25,6 +33,8 @@ private:
     uint16_t Word(size_t offset) const { return uint16_t(m_bootSector[offset] | m_bootSector[offset + 1] << 8); }
     uint32_t DWord(size_t offset) const { return uint32_t(Word(offset)) | uint32_t(Word(offset + 2)) << 16; }
     bool ReadFatSector(uint64_t sector, uint8_t* into);
+    // The first table copy, as the directory walk reads it.
+    SFATTable Table();
 
     uint32_t m_nCountOfClusters = 0;
     uint32_t m_nReservedSectors = 0;

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "fs/ntfs/MFTReader.h"
+
 
 uint64_t CNTFSDriver::ClusterToSector(uint32_t cluster) const
 {
@@ -43,4 +45,19 @@ bool CNTFSDriver::LayOut()
     // Never past what the device or image really holds.
     m_nLastCluster = m_nClusterCount < 2 ? m_nClusterCount : LastClusterOnVolume(m_nClusterCount);
     return true;
+}
+
+SFileRecords CNTFSDriver::ReadFileRecords(std::stop_token stop)
+{
+    return CMFTReader(*this, m_bootSector).Read(stop);
+}
+
+bool CNTFSDriver::ClusterInUse(uint32_t cluster)
+{
+    if (!m_bitmapRead) {
+        m_bitmapRead = true;
+        m_bitmap = CMFTReader(*this, m_bootSector).ReadBitmap({});
+    }
+    const uint64_t byte = cluster / 8;
+    return byte < m_bitmap.size() && (m_bitmap[byte] >> (cluster % 8) & 1);
 }

@@ -1,5 +1,7 @@
 #pragma once
-// NTFS volumes: the boot sector's checks and layout.
+// NTFS volumes: the boot sector's checks and layout, and what the MFT still knows.
+#include <vector>
+
 #include "fs/FSDriver.h"
 
 class CNTFSDriver : public CFSDriver {
@@ -11,6 +13,14 @@ public:
 
     uint64_t SizeOnDisk(uint64_t size) const override { return size; }
 
+    SFileRecords ReadFileRecords(std::stop_token stop) override;
+    // From $Bitmap, read the first time it is asked.
+    bool ClusterInUse(uint32_t cluster) override;
+
 protected:
     bool LayOut() override;
+
+private:
+    bool m_bitmapRead = false;
+    std::vector<uint8_t> m_bitmap;
 };
