@@ -74,20 +74,36 @@ bool CEntryClusters::HeldByOther(uint32_t cluster, size_t owner) const
     return false;
 }
 
-std::vector<std::vector<SClusterRun>> CandidateLayouts(CFSDriver& volume, const SFileRecord& record, size_t index,
-                                                        const CEntryClusters& entries)
+namespace {
+// Whether `runs` hold `needed` clusters, all of them on the volume.
+bool HoldOnVolume(const CFSDriver& volume, const std::vector<SClusterRun>& runs, uint64_t needed)
 {
-    std::vector<std::vector<SClusterRun>> layouts;
-    if (record.runsKnown) {
-        layouts.push_back(record.runs);
+    uint64_t held = 0;
+    for (const SClusterRun& run : runs) {
+        if (run.count == 0 || run.first < volume.FirstCluster() ||
+            uint64_t{run.first} + run.count - 1 > volume.LastCluster())
+            return false;
+        held += run.count;
+    }
+    return held >= needed;
+}
+}  // namespace
+
+std::vector<SLayout> CandidateLayouts(CFSDriver& volume, const SFileRecord& record, size_t index,
+                                      const CEntryClusters& entries)
+{
+    std::vector<SLayout> layouts;
+    const uint64_t needed = ClustersFor(record.size, volume.BytesPerCluster());
+    if (record.runsKnown && needed > 0 && HoldOnVolume(volume, record.runs, needed)) {
+        layouts.push_back({record.runs, true});
         return layouts;
     }
-    const uint64_t needed = ClustersFor(record.size, volume.BytesPerCluster());
-    if (record.firstCluster < volume.FirstCluster() || record.firstCluster > volume.LastCluster() || needed == 0)
+    if (record.firstCluster < volume.FirstCluster() || record.firstCluster > volume.LastCluster() || needed == 0 ||
+        needed > uint64_t{volume.LastCluster()} - record.firstCluster + 1)
         return layouts;
     auto addIfNew = [&](std::vector<SClusterRun> runs) {
-        if (!runs.empty() && std::find(layouts.begin(), layouts.end(), runs) == layouts.end())
-            layouts.push_back(std::move(runs));
+        if (!runs.empty() && std::none_of(layouts.begin(), layouts.end(), [&](const SLayout& l) { return l.runs == runs; }))
+            layouts.push_back({std::move(runs), false});
     };
     addIfNew(LayOutAround(volume, record.firstCluster, needed, [](uint32_t) { return false; }));
     addIfNew(LayOutAround(volume, record.firstCluster, needed, [&](uint32_t c) { return volume.ClusterInUse(c); }));

@@ -35,12 +35,16 @@ private:
 // the clusters other files hold.
 inline constexpr uint32_t kMaxJumpedClusters = 1u << 16;
 
-// The layouts to try for entry `index`: its own runs when its file system still knows them;
-// else the contiguous guess, then the same number of clusters laid over the clusters the
-// allocation map leaves free, then over those no other entry's data holds either (each only
-// when it differs from the layouts before it).
-std::vector<std::vector<SClusterRun>> CandidateLayouts(CFSDriver& volume, const SFileRecord& record, size_t index,
-                                                        const CEntryClusters& entries);
+struct SLayout {
+    std::vector<SClusterRun> runs;
+    bool known = false;  // the file system's own, holding the whole file on the volume
+};
+// The layouts to try for entry `index`: its own runs when its file system still knows them
+// and they hold the whole file on the volume; else the contiguous guess, then the same number
+// of clusters laid over the clusters the allocation map leaves free, then over those no other
+// entry's data holds either (each only when it differs from the layouts before it).
+std::vector<SLayout> CandidateLayouts(CFSDriver& volume, const SFileRecord& record, size_t index,
+                                      const CEntryClusters& entries);
 
 // The byte extents of the first `size` bytes of `runs`; shorter when the runs hold less or
 // leave the volume.

@@ -53,8 +53,7 @@ private:
     void LookForLostFolder(uint32_t cluster);
     bool TryEntriesAt(uint32_t cluster);
     bool TryEntry(size_t index);
-    void FileEntryItem(size_t index, const std::vector<SClusterRun>& runs, const CPictureFormat& format,
-                       const SMeasure& measure);
+    void FileEntryItem(size_t index, const SLayout& layout, const CPictureFormat& format, const SMeasure& measure);
     void FileOverwritten(size_t index);
     void File(uint32_t cluster, const CPictureFormat& format, const SMeasure& measure);
     void Claim(CFSFile* item, uint32_t cluster);
@@ -154,17 +153,17 @@ bool CClusterScan::TryEntry(size_t index)
 {
     const SFileRecord& record = m_entries[index].record;
     bool signature = false;
-    for (const std::vector<SClusterRun>& runs : CandidateLayouts(m_volume, record, index, m_entryClusters)) {
+    for (const SLayout& layout : CandidateLayouts(m_volume, record, index, m_entryClusters)) {
         const CPictureFormat* format = nullptr;
         SMeasure measure;
-        const bool found = DetectPictureAlong(m_volume, runs, format, measure, m_stop);
+        const bool found = DetectPictureAlong(m_volume, layout.runs, format, measure, m_stop);
         if (m_stop.stop_requested())
             return false;
         if (!found)
             continue;
         signature = true;
-        if (record.runsKnown || (measure.complete && measure.length <= record.size)) {
-            FileEntryItem(index, runs, *format, measure);
+        if (layout.known || (measure.complete && measure.length <= record.size)) {
+            FileEntryItem(index, layout, *format, measure);
             return true;
         }
     }
@@ -175,17 +174,18 @@ bool CClusterScan::TryEntry(size_t index)
     return false;
 }
 
-void CClusterScan::FileEntryItem(size_t index, const std::vector<SClusterRun>& runs, const CPictureFormat& format,
+void CClusterScan::FileEntryItem(size_t index, const SLayout& layout, const CPictureFormat& format,
                                  const SMeasure& measure)
 {
     const SEntry& entry = m_entries[index];
+    const std::vector<SClusterRun>& runs = layout.runs;
     SFoundItem found;
     found.format = &format;
     found.extents = ExtentsOf(m_volume, runs, entry.record.size);
     for (const SExtent& e : found.extents)
         found.length += e.length;
     // The file system's own layout holds the whole file, whatever the walk made of it.
-    found.complete = entry.record.runsKnown || measure.complete;
+    found.complete = layout.known || measure.complete;
     found.wellFormed = measure.complete && measure.wellFormed;
     CFSFile* item = m_catalog.FileRecordItem(entry.record, std::move(found), entry.lostFolder);
     for (const SClusterRun& run : runs)
@@ -203,13 +203,12 @@ void CClusterScan::FileOverwritten(size_t index)
     const SEntry& entry = m_entries[index];
     if (PictureFormatForName(entry.record.name) == nullptr)
         return;
-    const std::vector<std::vector<SClusterRun>> layouts =
-        CandidateLayouts(m_volume, entry.record, index, m_entryClusters);
+    const std::vector<SLayout> layouts = CandidateLayouts(m_volume, entry.record, index, m_entryClusters);
     SFoundItem found;
     found.overwritten = true;
     found.complete = false;
     if (!layouts.empty())
-        found.extents = ExtentsOf(m_volume, layouts.front(), entry.record.size);
+        found.extents = ExtentsOf(m_volume, layouts.front().runs, entry.record.size);
     for (const SExtent& e : found.extents)
         found.length += e.length;
     CFSFile* item = m_catalog.FileRecordItem(entry.record, std::move(found), entry.lostFolder);
