@@ -114,8 +114,10 @@ std::string ShortName(const uint8_t* e, bool deleted)
     };
     std::string name = part(0, 8, e[12] & kLowerBase);
     const std::string ext = part(8, 3, e[12] & kLowerExtension);
-    if (!ext.empty())
-        name += "." + ext;
+    if (!ext.empty()) {
+        name += '.';
+        name += ext;
+    }
     return name;
 }
 
@@ -289,7 +291,7 @@ void CFATDirectoryParser::AddEntry(const uint8_t* e, std::vector<SFATDirEntry>& 
         if (entry.name.empty())
             entry.name = ShortName(e, deleted);
         if (entry.name.empty() || entry.name == "." || entry.name == "..")
-            entry.name = "_";
+            entry.name.assign(1, '_');
         out.push_back(std::move(entry));
     }
     // A long name belongs to the one short entry that follows it.
