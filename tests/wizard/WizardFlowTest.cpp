@@ -640,7 +640,8 @@ TEST_F(WizardFlowTest, SavesOnlyTheFolderShownAndKeepsItsFoldersWhenAsked)
 {
     constexpr int64_t kTaken = 1714572180;
     const QString cardFolder = QStringLiteral("DCIM/100TEST");
-    for (const bool keepFolders : {false, true}) {
+    // Kept first: the second wizard must start with the box off again.
+    for (const bool keepFolders : {true, false}) {
         SCOPED_TRACE(keepFolders ? "folders kept" : "side by side");
         CScriptedAnswers answers(QMessageBox::Yes);  // the same-drive question
         CWizard wizard(App());
