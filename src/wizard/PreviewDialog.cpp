@@ -8,7 +8,19 @@
 #include <QVBoxLayout>
 
 #include "items/DirEntry.h"
+#include "wizard/ElidedLabel.h"
 #include "wizard/Thumbnail.h"
+
+namespace {
+// "2024-05-01 14:03    120 KB (123456 Bytes)"; a carved item has no date of its own.
+QString DetailsText(const CFSFile& item)
+{
+    const QString size = QString::fromStdString(item.GetSizeText(true));
+    if (!item.m_bFileTimes)
+        return size;
+    return QString::fromStdString(DateText(item.m_tModified)) + QStringLiteral("    ") + size;
+}
+}  // namespace
 
 CPreviewCanvas::CPreviewCanvas(const CPicture& picture, QWidget* parent) : QFrame(parent), m_picture(picture)
 {
@@ -37,9 +49,10 @@ void CPreviewCanvas::paintEvent(QPaintEvent* event)
     QFrame::paintEvent(event);  // the sunken edge
 }
 
-CPreviewDialog::CPreviewDialog(const uint8_t* bytes, uint32_t length, QWidget* parent) : QDialog(parent)
+CPreviewDialog::CPreviewDialog(const CFSFile& item, const uint8_t* bytes, uint32_t length, QWidget* parent)
+    : QDialog(parent)
 {
-    setWindowTitle(QStringLiteral("Photo Preview"));
+    setWindowTitle(QString::fromStdString(item.m_strName) + QStringLiteral(" - Photo Preview"));
     m_strSize = QStringLiteral("Size: ") + QString::fromStdString(FormatSizeText(length, false));
     // Decoded no larger than the canvas needs; the texts still give the picture's own size.
     if (m_picture.DecodeJpeg(bytes, length, CPreviewCanvas::kWidth, CPreviewCanvas::kHeight))
@@ -47,6 +60,23 @@ CPreviewDialog::CPreviewDialog(const uint8_t* bytes, uint32_t length, QWidget* p
                                             int(m_picture.BitsPerPixel()));
 
     m_pCanvas = new CPreviewCanvas(m_picture, this);
+    // As wide as the canvas: a long path is shortened, never widens the dialog.
+    auto* under = new QWidget(this);
+    under->setFixedWidth(CPreviewCanvas::kWidth);
+    m_pPath = new CElidedLabel(under);
+    m_pPath->SetFullText(QString::fromStdString(ItemPath(item)));
+    m_pDetails = new QLabel(DetailsText(item), under);
+    m_pDetails->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    auto* underLayout = new QHBoxLayout(under);
+    underLayout->setContentsMargins(0, 0, 0, 0);
+    underLayout->setSpacing(12);
+    underLayout->addWidget(m_pPath, 1);
+    underLayout->addWidget(m_pDetails);
+    auto* picture = new QVBoxLayout;
+    picture->setSpacing(6);
+    picture->addWidget(m_pCanvas);
+    picture->addWidget(under);
+    picture->addStretch();
 
     auto* attributes = new QGroupBox(QStringLiteral("Picture Attributes"), this);
     auto* sizeLabel = new QLabel(m_strSize, attributes);
@@ -71,7 +101,7 @@ CPreviewDialog::CPreviewDialog(const uint8_t* bytes, uint32_t length, QWidget* p
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(10, 10, 12, 10);
     layout->setSpacing(14);
-    layout->addWidget(m_pCanvas, 0, Qt::AlignTop);
+    layout->addLayout(picture);
     layout->addLayout(side);
     setLayout(layout);
 }

@@ -1,12 +1,15 @@
 #pragma once
 // "Photo Preview": one found picture on a grey canvas, fitted to it, with its size and
-// dimensions beside it.
+// dimensions beside it and, under it, where it lies on the card, its date (when the file
+// system kept one) and its exact size.
 #include <QDialog>
 #include <QFrame>
 #include <cstdint>
 
 #include "preview/Picture.h"
 
+class CElidedLabel;
+class CFSFile;
 class QLabel;
 
 // The canvas the picture is drawn on; never enlarges it.
@@ -31,15 +34,18 @@ private:
 class CPreviewDialog : public QDialog {
     Q_OBJECT
 public:
-    // Decodes the bytes at once (at the scale the canvas needs); the caller may free them
-    // as soon as this returns.
-    CPreviewDialog(const uint8_t* bytes, uint32_t length, QWidget* parent = nullptr);
+    // Decodes `item`'s bytes at once (at the scale the canvas needs); the caller may free
+    // them as soon as this returns.
+    CPreviewDialog(const CFSFile& item, const uint8_t* bytes, uint32_t length, QWidget* parent = nullptr);
     // False when the bytes did not decode: the dialog is then not to be shown.
     bool IsValid() const { return m_picture.IsValid(); }
     // A picture that did not decode shows nothing: the run returns at once.
     int exec() override { return IsValid() ? QDialog::exec() : QDialog::Rejected; }
     const QString& SizeText() const { return m_strSize; }
     const QString& DimensionsText() const { return m_strDimensions; }
+    // The line under the picture: the item's path, then its date and size.
+    CElidedLabel* PathLabel() const { return m_pPath; }
+    QLabel* DetailsLabel() const { return m_pDetails; }
     CPreviewCanvas* Canvas() const { return m_pCanvas; }
 
 private:
@@ -47,4 +53,6 @@ private:
     QString m_strSize;
     QString m_strDimensions;
     CPreviewCanvas* m_pCanvas = nullptr;
+    CElidedLabel* m_pPath = nullptr;
+    QLabel* m_pDetails = nullptr;
 };

@@ -1,7 +1,5 @@
 #include "wizard/ResultModel.h"
 
-#include "items/DirEntry.h"
-
 int CResultModel::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : int(m_rows.size());
@@ -13,14 +11,11 @@ QVariant CResultModel::data(const QModelIndex& index, int role) const
         return {};
     const SRow& row = m_rows[size_t(index.row())];
     switch (role) {
-    case Qt::DisplayRole: return QString::fromStdString(row.item->m_strName);
+    case Qt::DisplayRole: return row.texts.name;
     case Qt::DecorationRole: return row.cell;
-    case Qt::ToolTipRole:
-        return QStringLiteral("%1\n%2\n%3")
-            .arg(QString::fromStdString(row.item->m_strName),
-                 QString::fromStdString(row.item->GetSizeText(false)),
-                 QString::fromStdString(row.item->GetQualityText()));
+    case Qt::ToolTipRole: return row.texts.tip;
     case kItemRole: return QVariant::fromValue(static_cast<void*>(row.item));
+    case kFolderRole: return row.texts.folder;
     default: return {};
     }
 }
@@ -31,15 +26,31 @@ void CResultModel::Append(std::vector<SRow> rows)
         return;
     const int first = int(m_rows.size());
     beginInsertRows({}, first, first + int(rows.size()) - 1);
-    for (SRow& row : rows)
+    for (SRow& row : rows) {
+        m_rowOf.insert(row.item, int(m_rows.size()));
         m_rows.push_back(std::move(row));
+    }
     endInsertRows();
+}
+
+std::optional<QString> CResultModel::Rename(const CFSFile* item, SItemTexts texts)
+{
+    const auto it = m_rowOf.constFind(item);
+    if (it == m_rowOf.constEnd())
+        return std::nullopt;
+    SRow& row = m_rows[size_t(*it)];
+    QString left = std::exchange(row.texts, std::move(texts)).folder;
+    const QModelIndex changed = index(*it);
+    // Every role: a filter on the folder looks at the row again.
+    emit dataChanged(changed, changed);
+    return left;
 }
 
 void CResultModel::Clear()
 {
     beginResetModel();
     m_rows.clear();
+    m_rowOf.clear();
     endResetModel();
 }
 
@@ -49,3 +60,5 @@ CFSFile* CResultModel::ItemAt(int row) const
 }
 
 const QPixmap& CResultModel::CellAt(int row) const { return m_rows.at(size_t(row)).cell; }
+
+const SItemTexts& CResultModel::TextsAt(int row) const { return m_rows.at(size_t(row)).texts; }

@@ -1,9 +1,14 @@
 #pragma once
 // The scan page's result list: one row per shown item, in the order found, each with the
-// item's name and its 100 x 90 cell. Row i's picture is image i.
+// item's name, its folder, its tooltip and its 100 x 90 cell. Row i's picture is image i.
+// The texts are the row's own copies (see ItemTexts.h); a rename replaces them.
 #include <QAbstractListModel>
+#include <QHash>
 #include <QPixmap>
+#include <optional>
 #include <vector>
+
+#include "wizard/ItemTexts.h"
 
 class CFSFile;
 
@@ -11,10 +16,13 @@ class CResultModel : public QAbstractListModel {
     Q_OBJECT
 public:
     static constexpr int kItemRole = Qt::UserRole + 1;
+    // The row's folder (SItemTexts::folder), what the folder filter goes by.
+    static constexpr int kFolderRole = Qt::UserRole + 2;
 
     struct SRow {
         CFSFile* item = nullptr;
         QPixmap cell;
+        SItemTexts texts;
     };
 
     using QAbstractListModel::QAbstractListModel;
@@ -23,10 +31,15 @@ public:
 
     // Appends rows in one insertion.
     void Append(std::vector<SRow> rows);
+    // The row of `item` takes `texts`; returns the folder the row was in, or nothing when
+    // no row shows `item`.
+    std::optional<QString> Rename(const CFSFile* item, SItemTexts texts);
     void Clear();
     CFSFile* ItemAt(int row) const;
     const QPixmap& CellAt(int row) const;
+    const SItemTexts& TextsAt(int row) const;
 
 private:
     std::vector<SRow> m_rows;
+    QHash<const CFSFile*, int> m_rowOf;
 };

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QItemSelectionModel>
@@ -20,6 +21,8 @@
 #include "preview/Picture.h"
 #include "fs/FSDriver.h"
 #include "wizard/BusyIndicator.h"
+#include "wizard/FolderFilter.h"
+#include "wizard/FolderModel.h"
 #include "wizard/Pictures.h"
 #include "wizard/PreviewDialog.h"
 #include "wizard/ResultModel.h"
@@ -50,8 +53,10 @@ CStep2Page::CStep2Page(QWidget* parent) : CJobPage(parent)
     setPixmap(QWizard::LogoPixmap, HeaderPixmap());
 
     m_pModel = new CResultModel(this);
+    m_pFilter = new CFolderFilter(this);
+    m_pFilter->setSourceModel(m_pModel);
     m_pList = new QListView(this);
-    m_pList->setModel(m_pModel);
+    m_pList->setModel(m_pFilter);
     m_pList->setViewMode(QListView::IconMode);
     m_pList->setIconSize(QSize(kCellWidth, kCellHeight));
     m_pList->setGridSize(QSize(kCellWidth + 28, kCellHeight + 34));
@@ -74,6 +79,17 @@ CStep2Page::CStep2Page(QWidget* parent) : CJobPage(parent)
     connect(m_pList, &QListView::customContextMenuRequested, this,
             [this](const QPoint& pos) { ShowMenu(m_pList->viewport()->mapToGlobal(pos)); });
     connect(m_pList, &QListView::doubleClicked, this, [this](const QModelIndex&) { OnPreview(); });
+
+    m_pFolders = new CFolderModel(this);
+    m_pFolderBox = new QComboBox(this);
+    m_pFolderBox->setModel(m_pFolders);
+    // As wide as a usual folder's name; a longer one is elided rather than widening the page.
+    m_pFolderBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_pFolderBox->setMinimumContentsLength(28);
+    m_pFolderBox->setToolTip(QStringLiteral("Show the pictures of one folder of the card, or all of them"));
+    connect(m_pFolderBox, &QComboBox::currentIndexChanged, this, &CStep2Page::OnFolderChosen);
+    auto* showLabel = new QLabel(QStringLiteral("&Show:"), this);
+    showLabel->setBuddy(m_pFolderBox);
 
     m_pMenu = new QMenu(this);
     m_pPreviewAction = m_pMenu->addAction(QStringLiteral("Preview"));
@@ -110,8 +126,15 @@ CStep2Page::CStep2Page(QWidget* parent) : CJobPage(parent)
     status->addWidget(m_pCounter);
     status->addWidget(m_pSelectAll);
 
+    auto* folders = new QHBoxLayout;
+    folders->setSpacing(6);
+    folders->addWidget(showLabel);
+    folders->addWidget(m_pFolderBox);
+    folders->addStretch();
+
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->addLayout(folders);
     layout->addWidget(m_pList, 1);
     layout->addLayout(status);
     layout->addWidget(m_pProgress);
@@ -138,6 +161,8 @@ void CStep2Page::OnSetActive()
         m_pending = {};
     }
     m_pModel->Clear();
+    m_pFolders->Clear();
+    m_pFolderBox->setCurrentIndex(0);
     m_pCatalog = m_pDriver != nullptr ? std::make_unique<CCatalog>(*m_pDriver) : nullptr;
     if (m_bAnimOpen)
         m_pBusy->Start();
@@ -217,9 +242,20 @@ void CStep2Page::AddFoundRow(CFSFile* item, std::shared_ptr<const CPicture> thum
 {
     // A picture's cell is drawn here, off the UI thread; a film's needs the icon theme.
     QImage cell = thumbnail ? MakePictureCell(*thumbnail) : QImage();
+    SItemTexts texts = ItemTexts(*item);
     {
         std::lock_guard lock(m_mutex);
-        m_pending.rows.push_back({item, std::move(cell)});
+        m_pending.rows.push_back({item, std::move(cell), std::move(texts)});
+    }
+    m_pFlusher->Request();
+}
+
+void CStep2Page::RowRenamed(CFSFile* item)
+{
+    SItemTexts texts = ItemTexts(*item);
+    {
+        std::lock_guard lock(m_mutex);
+        m_pending.renamed.push_back({item, std::move(texts)});
     }
     m_pFlusher->Request();
 }
@@ -239,39 +275,75 @@ void CStep2Page::Flush()
         m_pProgress->setRange(0, ToBarValue(*pending.range));
     if (pending.pos)
         m_pProgress->setValue(ToBarValue(*pending.pos));
-    if (pending.rows.empty())
-        return;
+    if (!pending.rows.empty())
+        AppendRows(std::move(pending.rows));
+    // Taken before the renames: a folder emptied under the box makes it show its neighbour.
+    const std::optional<QString> shown = m_pFilter->ShownFolder();
+    for (SPendingRename& renamed : pending.renamed) {
+        const QString to = renamed.texts.folder;
+        const std::optional<QString> from = m_pModel->Rename(renamed.item, std::move(renamed.texts));
+        if (from && *from != to) {
+            m_pFolders->Add(to, 1);
+            m_pFolders->Add(*from, -1);
+        }
+    }
+    // The folder shown lost its last tile to renames: all tiles, rather than that neighbour.
+    if (shown && m_pFolders->RowOf(*shown) < 0)
+        m_pFolderBox->setCurrentIndex(0);
+}
+
+void CStep2Page::AppendRows(std::vector<SPendingRow> pending)
+{
     std::vector<CResultModel::SRow> rows;
-    rows.reserve(pending.rows.size());
+    rows.reserve(pending.size());
     QHash<QString, QPixmap> iconCells;  // one drawing per file type
-    for (SPendingRow& row : pending.rows) {
+    QHash<QString, int> added;          // per folder
+    for (SPendingRow& row : pending) {
         QPixmap cell;
         if (!row.cell.isNull()) {
             cell = QPixmap::fromImage(row.cell);
         } else {
-            const QString name = QString::fromStdString(row.item->m_strName);
             const QString type = QString::fromStdString(row.item->m_strType);
             auto it = iconCells.find(type);
             if (it == iconCells.end())
-                it = iconCells.insert(type, QPixmap::fromImage(MakeIconCell(FileTypeIcon(name))));
+                it = iconCells.insert(type, QPixmap::fromImage(MakeIconCell(FileTypeIcon(row.texts.name))));
             cell = *it;
         }
-        rows.push_back({row.item, std::move(cell)});
+        ++added[row.texts.folder];
+        rows.push_back({row.item, std::move(cell), std::move(row.texts)});
     }
     m_pModel->Append(std::move(rows));
+    for (auto it = added.cbegin(); it != added.cend(); ++it)
+        m_pFolders->Add(it.key(), it.value());
+}
+
+void CStep2Page::OnFolderChosen(int row)
+{
+    const QVariant folder = m_pFolders->index(row).data(CFolderModel::kFolderRole);
+    m_pFilter->ShowFolder(folder.isValid() ? std::optional<QString>(folder.toString()) : std::nullopt);
+    // The box tells whether every tile now shown is chosen.
+    const int shown = m_pFilter->rowCount();
+    m_pSelectAll->setChecked(shown > 0 && SelectedCount() == shown);
+}
+
+std::vector<int> CStep2Page::SelectedRows() const
+{
+    const QModelIndexList selected = m_pList->selectionModel()->selectedIndexes();
+    std::vector<int> rows;
+    rows.reserve(size_t(selected.size()));
+    for (const QModelIndex& index : selected)
+        rows.push_back(m_pFilter->mapToSource(index).row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
 }
 
 int CStep2Page::SelectedCount() const { return int(m_pList->selectionModel()->selectedIndexes().size()); }
 
 std::vector<CFSFile*> CStep2Page::SelectedItems() const
 {
-    QModelIndexList selected = m_pList->selectionModel()->selectedIndexes();
-    std::sort(selected.begin(), selected.end(),
-              [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
     std::vector<CFSFile*> items;
-    items.reserve(size_t(selected.size()));
-    for (const QModelIndex& index : selected)
-        items.push_back(m_pModel->ItemAt(index.row()));
+    for (int row : SelectedRows())
+        items.push_back(m_pModel->ItemAt(row));
     return items;
 }
 
@@ -283,10 +355,10 @@ void CStep2Page::SelectAll()
 
 void CStep2Page::InvertSelection()
 {
-    const int rows = m_pModel->rowCount();
+    const int rows = m_pFilter->rowCount();
     if (rows == 0)
         return;
-    const QItemSelection all(m_pModel->index(0), m_pModel->index(rows - 1));
+    const QItemSelection all(m_pFilter->index(0, 0), m_pFilter->index(rows - 1, 0));
     m_pList->selectionModel()->select(all, QItemSelectionModel::Toggle);
 }
 
@@ -306,13 +378,10 @@ bool CStep2Page::OnUpdatePreview() const
     // The scan's worker owns the driver until the scan has ended.
     if (!m_bJobDone)
         return false;
-    const QModelIndexList selected = m_pList->selectionModel()->selectedIndexes();
-    if (selected.isEmpty())
+    const std::vector<int> selected = SelectedRows();
+    if (selected.empty())
         return false;
-    const int first = std::min_element(selected.begin(), selected.end(), [](const auto& a, const auto& b) {
-                          return a.row() < b.row();
-                      })->row();
-    const CFSFile* item = m_pModel->ItemAt(first);
+    const CFSFile* item = m_pModel->ItemAt(selected.front());
     return item != nullptr && item->m_nQuality == kQualityExcellent;
 }
 
@@ -333,7 +402,7 @@ void CStep2Page::OnPreview()
         std::vector<uint8_t> bytes(std::max<uint32_t>(length, 1));
         bool damaged = false;  // what could not be read stays zero
         ReadItem(*m_pDriver, item->m_found, 0, bytes.data(), length, damaged);
-        dialog = std::make_unique<CPreviewDialog>(bytes.data(), length, this);
+        dialog = std::make_unique<CPreviewDialog>(*item, bytes.data(), length, this);
     }
     dialog->exec();
 }
@@ -341,6 +410,8 @@ void CStep2Page::OnPreview()
 void CStep2Page::ForgetResults()
 {
     m_pModel->Clear();
+    m_pFolders->Clear();
+    m_pFolderBox->setCurrentIndex(0);
     m_pCatalog.reset();
     m_pDriver = nullptr;
 }

@@ -1,7 +1,9 @@
 #pragma once
 // The scan page: runs the scan of the chosen drive as the background job, shows its
-// progress and every picture found as a tile, and lets the user choose the tiles to save
-// (mouse, "Select all", the context menu) and preview one.
+// progress and every picture found as a tile named after its item, and lets the user show
+// one folder's tiles or all of them, choose the tiles to save (mouse, "Select all", the
+// context menu) and preview one. Only shown tiles are ever selected: a tile another folder
+// hides leaves the selection, so what is saved is what the user sees chosen.
 #include <QImage>
 #include <mutex>
 #include <optional>
@@ -12,13 +14,18 @@
 #include "items/Views.h"
 #include "wizard/JobPage.h"
 
+#include "wizard/ItemTexts.h"
+
 class CBusyIndicator;
 class CFSDriver;
 class CFSFile;
+class CFolderFilter;
+class CFolderModel;
 class CResultModel;
 class CUiFlusher;
 class QAction;
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QListView;
 class QMenu;
@@ -39,11 +46,14 @@ public:
     void SetProgressRange(uint32_t high) override;
     void SetProgressPos(uint32_t pos) override;
     void AddFoundRow(CFSFile* item, std::shared_ptr<const CPicture> thumbnail) override;
+    void RowRenamed(CFSFile* item) override;
 
     int SelectedCount() const;
-    // The selected tiles' items, in list order.
+    // The selected tiles' items, in the order found.
     std::vector<CFSFile*> SelectedItems() const;
+    // Every shown tile.
     void SelectAll();
+    // Of the shown tiles.
     void InvertSelection();
     // Whether Preview may run: the scan has ended and the first selected tile decoded.
     bool OnUpdatePreview() const;
@@ -52,8 +62,13 @@ public:
     // The rows point into drivers that are about to be deleted.
     void ForgetResults();
 
+    // The list shows Shown(): Results() through the folder filter.
     QListView* ResultList() const { return m_pList; }
     CResultModel* Results() const { return m_pModel; }
+    CFolderFilter* Shown() const { return m_pFilter; }
+    // The folder chooser above the list, and its rows.
+    QComboBox* FolderBox() const { return m_pFolderBox; }
+    CFolderModel* Folders() const { return m_pFolders; }
     QLabel* StatusLabel() const { return m_pStatus; }
     QLabel* CounterLabel() const { return m_pCounter; }
     QProgressBar* ProgressBar() const { return m_pProgress; }
@@ -72,20 +87,33 @@ private:
     struct SPendingRow {
         CFSFile* item;
         QImage cell;  // null: a film, drawn with its type's icon on the UI thread
+        SItemTexts texts;
+    };
+    struct SPendingRename {
+        CFSFile* item;
+        SItemTexts texts;
     };
     struct SPending {
         std::optional<std::string> status, count;
         std::optional<uint32_t> range, pos;
         std::vector<SPendingRow> rows;
+        std::vector<SPendingRename> renamed;  // after the rows: a rename follows its row
     };
 
     void Flush();
+    void AppendRows(std::vector<SPendingRow> pending);
     void OnScanEnded(int found);
     void ShowMenu(const QPoint& globalPos);
     void OnSelectAllClicked();
+    void OnFolderChosen(int row);
+    // The source row of each selected tile, in the order found.
+    std::vector<int> SelectedRows() const;
 
     QListView* m_pList;
     CResultModel* m_pModel;
+    CFolderFilter* m_pFilter;
+    CFolderModel* m_pFolders;
+    QComboBox* m_pFolderBox;
     QLabel* m_pStatus;
     QLabel* m_pCounter;
     QProgressBar* m_pProgress;

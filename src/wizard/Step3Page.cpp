@@ -1,5 +1,6 @@
 #include "wizard/Step3Page.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -60,6 +61,10 @@ CStep3Page::CStep3Page(QWidget* parent)
     groupLayout->addWidget(new QLabel(QStringLiteral("Location:"), group), 0, 0);
     groupLayout->addWidget(m_pFolder, 0, 1);
     groupLayout->addWidget(m_pBrowse, 0, 2);
+    m_pKeepFolders = new QCheckBox(QStringLiteral("&Keep the folders of the card"), group);
+    m_pKeepFolders->setToolTip(QStringLiteral("Save each picture in the folders it was found in "
+                                              "(DCIM/100CANON/...) below the destination folder"));
+    groupLayout->addWidget(m_pKeepFolders, 1, 1, 1, 2);
     groupLayout->setColumnStretch(1, 1);
 
     auto* saves = new QLabel(QStringLiteral("Corvane Lumisave will save pictures that selected to your hard drive."),
@@ -85,6 +90,8 @@ void CStep3Page::OnSetActive()
     SetWizardButtons(kWizBack | kWizNext);
     m_pFolder->SetFullText(m_strFolder);
 }
+
+bool CStep3Page::KeepFolders() const { return m_pKeepFolders->isChecked(); }
 
 void CStep3Page::OnBrowse()
 {

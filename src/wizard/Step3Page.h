@@ -1,12 +1,14 @@
 #pragma once
 // The destination page: the folder the pictures are saved to, starting at the pictures
 // folder (or the documents folder), with a warning when it lies on the device being scanned
-// and an offer to make it when it does not exist.
+// and an offer to make it when it does not exist; and whether the pictures keep the folders
+// they had on the card (off at first, then as the user left it for the program's run).
 #include <functional>
 
 #include "wizard/WizardPage.h"
 
 class CElidedLabel;
+class QCheckBox;
 class QPushButton;
 
 class CStep3Page : public CWizardPage {
@@ -33,6 +35,9 @@ public:
 
     CElidedLabel* FolderLabel() const { return m_pFolder; }
     QPushButton* BrowseButton() const { return m_pBrowse; }
+    QCheckBox* KeepFoldersBox() const { return m_pKeepFolders; }
+    // Saved as DCIM/100CANON/... below the destination rather than side by side.
+    bool KeepFolders() const;
 
     // The destination, a full path ending in '/' once set; empty when none is known.
     QString m_strFolder;
@@ -43,5 +48,6 @@ private:
 
     CElidedLabel* m_pFolder;
     QPushButton* m_pBrowse;
+    QCheckBox* m_pKeepFolders;
     FolderChooser m_chooseFolder;
 };

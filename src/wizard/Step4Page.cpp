@@ -78,6 +78,7 @@ void CStep4Page::OnSetActive()
     if (m_nSelected == 0)
         return;
     m_folder = m_strFolder.toStdString();
+    m_options = frame->SaveOptions();
     m_nSaved = 0;
     m_nDamaged = 0;
     m_nKept = 0;
@@ -98,7 +99,7 @@ void CStep4Page::OnSetActive()
 bool CStep4Page::DoWork(std::stop_token stop)
 {
     if (m_pVolume != nullptr) {
-        const SSaveCounts counts = SaveItems(*m_pVolume, m_items, m_folder, *this, stop);
+        const SSaveCounts counts = SaveItems(*m_pVolume, m_items, m_folder, *this, stop, m_options);
         m_nSaved = counts.written;
         m_nDamaged = counts.damaged;
         m_nKept = counts.kept;

@@ -66,6 +66,7 @@ private:
     // thread when the save starts (the worker touches no widget).
     std::vector<CFSFile*> m_items;
     std::string m_folder;
+    SSaveOptions m_options;
     CDriver* m_pVolume = nullptr;
 
     std::mutex m_mutex;

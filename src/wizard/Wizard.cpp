@@ -77,6 +77,8 @@ std::vector<CFSFile*> CWizard::SelectedItems() const { return m_pStep2->Selected
 
 QString CWizard::DestinationFolder() const { return m_pStep3->m_strFolder; }
 
+SSaveOptions CWizard::SaveOptions() const { return {.keepFolders = m_pStep3->KeepFolders()}; }
+
 SSaveCounts CWizard::SaveCounts() const
 {
     SSaveCounts counts;

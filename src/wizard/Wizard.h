@@ -35,6 +35,7 @@ public:
     CFSDriver* ScannedDriver() const override;
     std::vector<CFSFile*> SelectedItems() const override;
     QString DestinationFolder() const override;
+    SSaveOptions SaveOptions() const override;
     SSaveCounts SaveCounts() const override;
     // Stops the scan or save still running, waiting while the event loop serves the worker.
     void StopJobs();

@@ -21,6 +21,8 @@ public:
     virtual std::vector<CFSFile*> SelectedItems() const = 0;
     // The destination folder chosen on its page.
     virtual QString DestinationFolder() const = 0;
+    // How the chosen items are laid out there (the destination page's choice).
+    virtual SSaveOptions SaveOptions() const = 0;
     // What the save did with the chosen items.
     virtual SSaveCounts SaveCounts() const = 0;
 };

@@ -71,7 +71,7 @@ bool Tour(CRecoveryApp& app, const QString& image, const QString& out)
         return Fail("the scan found nothing");
     // A few tiles chosen, the others as they look unselected.
     for (int row = 1; row < scan->Results()->rowCount(); row += 3)
-        scan->ResultList()->selectionModel()->select(scan->Results()->index(row), QItemSelectionModel::Select);
+        scan->ResultList()->selectionModel()->select(TileOf(scan, row), QItemSelectionModel::Select);
     if (!Save(&wizard, out, "3-scan"))
         return false;
 
@@ -80,7 +80,7 @@ bool Tour(CRecoveryApp& app, const QString& image, const QString& out)
         if (scan->Results()->ItemAt(i)->m_nQuality == kQualityExcellent)
             picture = i;
     if (picture >= 0) {
-        scan->ResultList()->selectionModel()->select(scan->Results()->index(picture),
+        scan->ResultList()->selectionModel()->select(TileOf(scan, picture),
                                                      QItemSelectionModel::ClearAndSelect);
         bool saved = false;
         WithNextModal<CPreviewDialog>([&] { scan->OnPreview(); },

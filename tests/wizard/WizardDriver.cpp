@@ -5,7 +5,10 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include "wizard/FolderFilter.h"
 #include "wizard/MessageBoxes.h"
+#include "wizard/ResultModel.h"
+#include "wizard/Step2Page.h"
 #include "wizard/Step1Page.h"
 #include "wizard/Wizard.h"
 
@@ -36,6 +39,11 @@ bool IsEnabled(CWizard& wizard, QWizard::WizardButton which)
 {
     QAbstractButton* button = wizard.button(which);
     return button->isVisible() && button->isEnabled();
+}
+
+QModelIndex TileOf(const CStep2Page* page, int row)
+{
+    return page->Shown()->mapFromSource(page->Results()->index(row));
 }
 
 QTreeWidgetItem* FindDeviceRow(CWizard& wizard, const QString& displayName)

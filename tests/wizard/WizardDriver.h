@@ -10,7 +10,9 @@
 #include <functional>
 #include <ostream>
 
+class CStep2Page;
 class CWizard;
+class QModelIndex;
 class QTreeWidgetItem;
 
 // Readable texts in the tests' failure messages.
@@ -47,6 +49,9 @@ private:
 // Clicks one of the frame's buttons as the user would (a disabled button does nothing).
 void Press(CWizard& wizard, QWizard::WizardButton which);
 bool IsEnabled(CWizard& wizard, QWizard::WizardButton which);
+// The tile of the scan page's result row `row` (in the order found), as the list shows it;
+// invalid when the folder shown hides it.
+QModelIndex TileOf(const CStep2Page* page, int row);
 // The device row whose text starts with `displayName`, or null.
 QTreeWidgetItem* FindDeviceRow(CWizard& wizard, const QString& displayName);
 

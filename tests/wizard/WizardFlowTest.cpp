@@ -5,7 +5,9 @@
 #include <QPushButton>
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QLabel>
 #include <QListView>
@@ -20,11 +22,13 @@
 #include "TestCard.h"
 #include "WizardApp.h"
 #include "WizardDriver.h"
+#include "items/Catalog.h"
 #include "items/DirEntry.h"
 #include "support/TempDir.h"
 #include "support/Tools.h"
 #include "fs/DeviceList.h"
 #include "wizard/ElidedLabel.h"
+#include "wizard/FolderModel.h"
 #include "wizard/PreviewDialog.h"
 #include "wizard/ResultModel.h"
 #include "wizard/Step1Page.h"
@@ -59,8 +63,7 @@ std::string CapacityOf(const std::string& image)
 // Selects exactly row `row` of the result list.
 void SelectOnly(CStep2Page* page, int row)
 {
-    page->ResultList()->selectionModel()->select(page->Results()->index(row),
-                                                 QItemSelectionModel::ClearAndSelect);
+    page->ResultList()->selectionModel()->select(TileOf(page, row), QItemSelectionModel::ClearAndSelect);
 }
 
 int RowOfSize(CStep2Page* page, uint64_t size)
@@ -258,7 +261,10 @@ TEST_F(WizardFlowTest, RecoversEveryShownPictureByteForByte)
     QRect drawn, canvas;
     ASSERT_TRUE(WithNextModal<CPreviewDialog>([&] { scan->PreviewAction()->trigger(); },
                                               [&](CPreviewDialog* dialog) {
-                                                  EXPECT_EQ(dialog->windowTitle(), "Photo Preview");
+                                                  EXPECT_EQ(dialog->windowTitle(),
+                                                            QString::fromStdString(
+                                                                scan->Results()->ItemAt(vgaRow)->m_strName) +
+                                                                " - Photo Preview");
                                                   sizeText = dialog->SizeText();
                                                   dimensionsText = dialog->DimensionsText();
                                                   drawn = dialog->Canvas()->PictureRect();
@@ -404,7 +410,7 @@ TEST_F(WizardFlowTest, SelectAllBoxTicksAllAndUntickingInvertsTheSelection)
     scan->SelectAllBox()->click();
     EXPECT_EQ(scan->SelectedCount(), rows);
     // A manual change, then unticking: the inverse of that selection, not an empty one.
-    scan->ResultList()->selectionModel()->select(scan->Results()->index(1), QItemSelectionModel::Deselect);
+    scan->ResultList()->selectionModel()->select(TileOf(scan, 1), QItemSelectionModel::Deselect);
     scan->SelectAllBox()->click();
     EXPECT_FALSE(scan->SelectAllBox()->isChecked());
     ASSERT_EQ(scan->SelectedItems().size(), 1u);
@@ -467,7 +473,7 @@ TEST_F(WizardFlowTest, PreviewNeedsOneDecodedPictureAndAFinishedScan)
     for (const SCase& c : cases) {
         scan->ResultList()->clearSelection();
         for (int row : c.rows)
-            scan->ResultList()->selectionModel()->select(scan->Results()->index(row), QItemSelectionModel::Select);
+            scan->ResultList()->selectionModel()->select(TileOf(scan, row), QItemSelectionModel::Select);
         scan->m_bJobDone = !c.scanRunning;
         EXPECT_EQ(scan->OnUpdatePreview(), c.available) << c.what;
         const bool opened = WithNextModal<CPreviewDialog>([&] { scan->OnPreview(); }, [](CPreviewDialog*) {});
@@ -622,6 +628,87 @@ TEST_F(WizardFlowTest, EscapeOrClosingTheReplaceQuestionReplacesTheFile)
         EXPECT_EQ(now == old, !c.replaced) << c.what;
         if (c.replaced) {
             EXPECT_EQ(now.size(), scan->Results()->ItemAt(0)->GetSize()) << c.what;
+        }
+    }
+}
+
+// Half the tiles are renamed into a card folder after the scan showed them (as the engine
+// does for entries it reads late); that folder alone is shown and all of it chosen. Only its
+// pictures reach the destination, side by side or in their card folder as the destination
+// page says (off at first in every wizard), with the entries' times.
+TEST_F(WizardFlowTest, SavesOnlyTheFolderShownAndKeepsItsFoldersWhenAsked)
+{
+    constexpr int64_t kTaken = 1714572180;
+    const QString cardFolder = QStringLiteral("DCIM/100TEST");
+    // Kept first: the second wizard must start with the box off again.
+    for (const bool keepFolders : {true, false}) {
+        SCOPED_TRACE(keepFolders ? "folders kept" : "side by side");
+        CScriptedAnswers answers(QMessageBox::Yes);  // the same-drive question
+        CWizard wizard(App());
+        ScanCard(wizard);
+        if (HasFatalFailure())
+            return;
+        CStep2Page* scan = wizard.Step2();
+        const CResultModel* rows = scan->Results();
+        ASSERT_GE(rows->rowCount(), 3);
+        std::vector<CFSFile*> renamed;
+        for (int i = 0; i < rows->rowCount(); i += 2) {
+            CFSFile* item = rows->ItemAt(i);
+            SFileRecord record;
+            record.folder = cardFolder.toStdString();
+            record.name = "PIC_" + std::to_string(i) + "." + item->m_strType;
+            record.created = record.modified = kTaken + i;
+            scan->m_pCatalog->Rename(*item, record);
+            scan->RowRenamed(item);
+            renamed.push_back(item);
+        }
+        const QString listed = QStringLiteral("%1 (%2)").arg(cardFolder).arg(renamed.size());
+        ASSERT_TRUE(WaitUntil([&] {
+            const int row = scan->Folders()->RowOf(cardFolder);
+            return row >= 0 && scan->FolderBox()->itemText(row) == listed;
+        }));
+        scan->FolderBox()->setCurrentIndex(scan->Folders()->RowOf(cardFolder));
+        EXPECT_EQ(scan->ResultList()->model()->rowCount(), int(renamed.size()));
+        scan->SelectAllBox()->click();
+        ASSERT_EQ(scan->SelectedItems(), renamed);
+
+        // What must arrive: each renamed item under its path, equal to its original file.
+        struct SWanted {
+            std::string sha;
+            int64_t modified;
+        };
+        std::map<std::string, SWanted> wanted;
+        for (const CFSFile* item : renamed) {
+            const auto original = std::find_if(m_files.begin(), m_files.end(), [&](const SCardFile& f) {
+                return f.bytes.size() == item->GetSize();
+            });
+            ASSERT_NE(original, m_files.end()) << item->m_strName;
+            wanted[keepFolders ? ItemPath(*item) : item->m_strName] = {Sha256(original->bytes), item->m_tModified};
+        }
+
+        Press(wizard, QWizard::NextButton);
+        ASSERT_EQ(wizard.currentId(), CWizard::kDestination);
+        EXPECT_FALSE(wizard.Step3()->KeepFoldersBox()->isChecked());
+        wizard.Step3()->KeepFoldersBox()->setChecked(keepFolders);
+        CTempDir destination;
+        wizard.Step3()->m_strFolder = QString::fromStdString(destination.Path() + "/");
+        Press(wizard, QWizard::NextButton);
+        ASSERT_EQ(wizard.currentId(), CWizard::kSave);
+        ASSERT_TRUE(WaitUntil([&] { return wizard.Step4()->m_bJobDone && IsEnabled(wizard, QWizard::NextButton); }));
+
+        std::map<std::string, SWanted> got;
+        const QDir root(QString::fromStdString(destination.Path()));
+        QDirIterator files(root.path(), QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString path = files.next();
+            got[root.relativeFilePath(path).toStdString()] = {
+                Sha256OfFile(path.toStdString()), QFileInfo(path).lastModified().toSecsSinceEpoch()};
+        }
+        ASSERT_EQ(got.size(), wanted.size());
+        for (const auto& [path, file] : wanted) {
+            ASSERT_TRUE(got.count(path)) << path;
+            EXPECT_EQ(got[path].sha, file.sha) << path;
+            EXPECT_EQ(got[path].modified, file.modified) << path;
         }
     }
 }

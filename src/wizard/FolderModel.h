@@ -1,0 +1,36 @@
+#pragma once
+// The scan page's folder chooser: "All pictures (N)" first, then every folder that holds
+// shown items, with its count ("DCIM/100CANON (120)", "LostFiles (14)"), in name order. A
+// folder is listed while it holds items; a rename may empty one and fill another.
+#include <QAbstractListModel>
+#include <QString>
+#include <vector>
+
+class CFolderModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    // The folder a row stands for (QString); no value on the "All pictures" row.
+    static constexpr int kFolderRole = Qt::UserRole + 1;
+
+    using QAbstractListModel::QAbstractListModel;
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+
+    // `count` more items in `folder` (fewer when negative).
+    void Add(const QString& folder, int count);
+    void Clear();
+    // The row of `folder`; -1 when it is not listed.
+    int RowOf(const QString& folder) const;
+
+private:
+    struct SFolder {
+        QString name;
+        int count = 0;
+    };
+    // Where `folder` is or would go in m_folders.
+    std::vector<SFolder>::iterator Find(const QString& folder);
+    std::vector<SFolder>::const_iterator Find(const QString& folder) const;
+
+    std::vector<SFolder> m_folders;  // rows 1...
+    int m_nTotal = 0;
+};

@@ -1,0 +1,19 @@
+#pragma once
+// What a tile says of its item: its name, the folder it is grouped under and its tooltip.
+// Taken on the scan's worker when the row is shown or renamed: the worker may rename an
+// item while the list paints, so the UI thread never reads a scanning item's names itself.
+#include <QString>
+
+class CFSFile;
+
+struct SItemTexts {
+    QString name;
+    // The item's folders below the volume's root, '/'-joined ("DCIM/100CANON", "LostFiles");
+    // empty for an item at the top.
+    QString folder;
+    // Path, size, quality, state and, when the file system gave it, the date.
+    QString tip;
+};
+
+// Any thread that may read the item.
+SItemTexts ItemTexts(CFSFile& item);
