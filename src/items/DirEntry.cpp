@@ -91,7 +91,10 @@ std::string StateText(const SFoundItem& found)
     case EItemState::Deleted: text = "deleted"; break;
     case EItemState::Lost: text = "lost"; break;
     }
-    return found.overwritten ? text + ", overwritten" : text;
+    if (!found.overwritten)
+        return text;
+    // Its data is not what its name promises: written over once deleted, else damaged.
+    return text + (found.state == EItemState::Deleted ? ", overwritten" : ", damaged");
 }
 
 std::string DateText(int64_t time)

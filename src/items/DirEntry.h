@@ -129,7 +129,8 @@ int64_t CurrentTime();
 // The entry's folders below the volume's root and its name: "DCIM/100CANON/IMG_0001.JPG",
 // "LostFiles/Cluster_123.JPG".
 std::string ItemPath(const CDirEntry& entry);
-// "existing", "deleted" or "lost"; "deleted, overwritten" for an entry whose data is gone.
+// "existing", "deleted" or "lost"; "deleted, overwritten" (else ", damaged") for an entry
+// whose data is not what its name promises.
 std::string StateText(const SFoundItem& found);
 // "2024-05-01 14:03" in local time; empty for 0.
 std::string DateText(int64_t time);

@@ -390,8 +390,6 @@ bool ScanClusters(CFSDriver& volume, CCatalog& catalog, IScanView& view, int& fo
     view.SetProgressRange(last >= first ? last - first : 0);
     CClusterScan scan(volume, catalog, view, found, stop, workers);
     scan.ReadEntries();
-    if (stop.stop_requested())
-        return false;
     view.SetStatusText("Scanning...");
     view.SetProgressPos(0);
     return scan.Run();

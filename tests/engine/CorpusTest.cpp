@@ -141,20 +141,32 @@ TEST_P(CorpusRecoveryTest, CameraPicturesAndFilmsAreRecoveredByteExact)
     for (const SSavedItem& s : saved) {
         SCOPED_TRACE(s.item->m_strName);
         EXPECT_EQ(s.outcome, ESaveOutcome::Written);
-        const auto match = expected.find(Sha256(s.bytes));
+        // A carved item holds the picture up to where its format ends; an item a directory
+        // entry names holds the whole file, as the file system knows it.
+        const std::string hash = Sha256(s.bytes);
+        auto match = expected.find(hash);
+        if (match == expected.end())
+            match = std::find_if(expected.begin(), expected.end(),
+                                 [&](const auto& e) { return Sha256(e.second->file.bytes) == hash; });
         if (match != expected.end()) {
             EXPECT_EQ(s.item->m_strType, match->second->file.name.ends_with(".AVI") ? "AVI" : "JPG")
                 << match->second->source;
             expected.erase(match);
             continue;
         }
-        // The film that claims more: it starts as the file did and ends with the volume, or
-        // where a picture found after it begins inside the range it claims (NTFS may place
-        // files after it even though it was copied last).
+        // The film that claims more: its entry gives the file itself; carved, it starts as the
+        // file did and ends with the volume, or where a picture found after it begins inside
+        // the range it claims (NTFS may place files after it even though it was copied last).
         const auto film = std::find_if(claimsMore.begin(), claimsMore.end(), [&](const SCorpusFile* f) {
             return s.bytes.size() >= f->file.bytes.size() &&
                    std::equal(f->file.bytes.begin(), f->file.bytes.end(), s.bytes.begin());
         });
+        if (film != claimsMore.end() && s.bytes.size() == (*film)->file.bytes.size()) {
+            // Its directory entry gives the file as it was written.
+            EXPECT_NE(s.item->m_found.state, EItemState::Lost) << (*film)->source;
+            claimsMore.erase(film);
+            continue;
+        }
         if (film != claimsMore.end()) {
             const uint64_t offset = driver->ClusterOffset(s.item->m_nFirstCluster);
             uint32_t end = driver->LastCluster() + 1;
@@ -227,7 +239,9 @@ TEST_P(DamagedCorpusTest, DamagedPicturesDoNotCrashAndOnlyWholeOnesAreListedUnde
     for (size_t i = 0; i < saved.size(); ++i) {
         const SSavedItem& s = saved[i];
         if (view.thumbnails[i] == nullptr) {
-            EXPECT_TRUE(s.item->m_found.wellFormed && s.item->m_found.complete)
+            // A file the directory still holds is listed for what it is, flagged.
+            EXPECT_TRUE((s.item->m_found.wellFormed && s.item->m_found.complete) ||
+                        (s.item->m_found.overwritten && s.item->m_found.state != EItemState::Lost))
                 << s.item->m_strName << " is listed without its decode but is not a whole picture";
             EXPECT_EQ(s.item->m_nQuality, kQualityPoor) << s.item->m_strName;
             continue;

@@ -99,7 +99,7 @@ std::vector<SWalkCase> WalkCases()
         // A picture that begins at a cluster inside the range a film claims ends the film there
         // (a deleted film whose clusters were reused)...
         {"FilmEndsWhereAPictureBegins", Riff(5000, "AVI "), {{3, 0, Cat({Soi(), Segment(0xE0, 16)})}}, false, 1536,
-         kFileTypeAvi, true, true},
+         kFileTypeAvi, false, true},
         // ...but not the film's own Motion-JPEG frame, which follows a stream chunk header.
         {"FilmFrameAfterStreamChunkHeaderIsNoCut", Riff(5000, "AVI "),
          {{2, 504, Bytes{'0', '0', 'd', 'c', 0x10, 0x27, 0, 0}}, {3, 0, Cat({Soi(), Segment(0xE0, 16)})}}, false, 5008,

@@ -34,7 +34,8 @@ void PrintTo(const SFragmentCase& c, std::ostream* os) { *os << CaseName(c); }
 class FragmentedPictureTest : public testing::TestWithParam<SFragmentCase> {};
 
 // A card as a camera leaves it after a picture was deleted: the next picture fills the hole
-// and goes on after the pictures that follow it, in two fragments. (FAT32 is left out: the
+// and goes on after the pictures that follow it, in two fragments (the carving alone cuts
+// the first fragment there; the file's entry joins them). (FAT32 is left out: the
 // copying tool allocates after the last file there, so it makes no fragment.)
 TEST_P(FragmentedPictureTest, EveryContiguousPictureAfterItIsRecovered)
 {
@@ -79,32 +80,24 @@ TEST_P(FragmentedPictureTest, EveryContiguousPictureAfterItIsRecovered)
     CScriptedSaveView saveView;
     const std::vector<SSavedItem> saved = SaveAll(*driver, scan.rows, dir.File("out"), saveView);
 
-    auto expected = ExpectedByHash(contiguous);
-    int others = 0;
+    // Its directory entry still gives the fragmented picture's chain: it comes back whole,
+    // under its name, and every contiguous picture with it.
+    std::vector<SVolumeFile> all = contiguous;
+    all.push_back({"IMG_0005.JPG", fragmented, fragmented.size()});
+    auto expected = ExpectedByHash(all);
     for (size_t i = 0; i < saved.size(); ++i) {
         const SSavedItem& s = saved[i];
         const auto match = expected.find(Sha256(s.bytes));
-        if (match != expected.end()) {
-            EXPECT_EQ(s.item->m_nQuality, kQualityExcellent) << match->second->name;
-            expected.erase(match);
+        if (match == expected.end()) {
+            ADD_FAILURE() << s.item->m_strName << " is none of the pictures (" << s.bytes.size() << " bytes)";
             continue;
         }
-        ++others;
-        if (!c.headerInHole)
-            continue;  // whatever the fragment's header makes of what follows it, if it shows
-        // The first fragment: cut where the next picture begins, shown, rated Good.
-        ASSERT_EQ(s.bytes.size(), 3 * 512u) << s.item->m_strName << " is neither a picture nor the first fragment";
-        EXPECT_TRUE(std::equal(s.bytes.begin(), s.bytes.end(), fragmented.begin()));
-        EXPECT_FALSE(s.item->m_found.complete);
-        EXPECT_NE(view.thumbnails[i], nullptr);
-        EXPECT_EQ(s.item->m_nQuality, kQualityGood);
+        EXPECT_EQ(s.item->m_strName, match->second->name);
+        EXPECT_EQ(s.item->m_nQuality, kQualityExcellent) << match->second->name;
+        expected.erase(match);
     }
     for (const auto& [hash, f] : expected)
         ADD_FAILURE() << f->name << " was not recovered";
-    EXPECT_LE(others, 1);
-    if (c.headerInHole) {
-        EXPECT_EQ(others, 1) << "the first fragment is not listed";
-    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Volumes, FragmentedPictureTest,

@@ -67,8 +67,17 @@ TEST_P(RealVolumeTest, RecoversEveryPictureAndFilmByteExactWithoutTouchingTheIma
             EXPECT_EQ(s.item->GetSize(), f.expectedLength);
             const bool film = f.name.ends_with(".AVI");
             EXPECT_EQ(s.item->m_strType, film ? "AVI" : "JPG");
-            EXPECT_EQ(s.item->m_strName, "Cluster_" + std::to_string(s.item->m_nFirstCluster) + "." +
-                                             s.item->m_strType);
+            // Under its own name; a deleted FAT entry has lost its first character. On NTFS
+            // the builder releases a file's data by truncating it: its entry no longer knows
+            // the data, which the carving alone finds.
+            if (f.deleted && c.kind == EVolumeKind::Ntfs) {
+                EXPECT_EQ(s.item->m_strName,
+                          "Cluster_" + std::to_string(s.item->m_nFirstCluster) + "." + s.item->m_strType);
+                EXPECT_EQ(s.item->m_found.state, EItemState::Lost);
+            } else {
+                EXPECT_EQ(s.item->m_strName, f.deleted ? "_" + f.name.substr(1) : f.name);
+                EXPECT_EQ(s.item->m_found.state, f.deleted ? EItemState::Deleted : EItemState::Existing);
+            }
             EXPECT_EQ(s.item->GetQualityText(), film ? "Poor" : "Excellent");
             // A picture's row carries its small decode, a film's none.
             EXPECT_EQ(scanView.thumbnails[i] == nullptr, film);

@@ -148,7 +148,8 @@ std::vector<SVolumeFile> CameraCardFiles()
     };
     auto picture = [&](const char* name, SJpegOptions o, bool deleted) {
         std::vector<uint8_t> bytes = MakeJpeg(o);
-        const uint64_t length = JpegLengthToEoi(bytes);
+        // The directory entry gives the whole file back, a trailer after the end marker too.
+        const uint64_t length = bytes.size();
         files.push_back({name, std::move(bytes), length, deleted});
     };
     film("MVI_0001.AVI", AviOf(6, 160, 120, 3), false);

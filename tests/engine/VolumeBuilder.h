@@ -25,7 +25,7 @@ bool HaveVolumeTools(EVolumeKind kind);
 struct SVolumeFile {
     std::string name;         // its name inside the volume (8.3 for FAT)
     std::vector<uint8_t> bytes;
-    uint64_t expectedLength;  // what recovery gives back: up to the end marker for a JPEG
+    uint64_t expectedLength;  // what recovery gives back: the whole file when its entry names it
     bool deleted = false;
 };
 

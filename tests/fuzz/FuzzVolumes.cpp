@@ -119,7 +119,10 @@ void ScanAndCheck(CFSDriver& driver, const std::vector<uint8_t>& volume)
             const uint64_t n = item->GetSize();
             FuzzCheck(n >= 4 && copy[n - 2] == 0xFF && copy[n - 1] == 0xD9, "a whole JPG item does not end with FF D9");
         }
-        FuzzCheck(item->m_found.complete || view.HasThumbnail(row), "a cut item is listed without decoding");
+        // A film is shown by its icon, cut or not.
+        const bool shownByIcon = item->m_found.format != nullptr && !item->m_found.format->IsDecodedForDisplay();
+        FuzzCheck(item->m_found.complete || view.HasThumbnail(row) || shownByIcon,
+                  "a cut picture is listed without decoding");
     }
 }
 

@@ -45,6 +45,8 @@ struct SFaultCase {
     EWhere where;
     uint32_t shortReads;  // every read returns at most this many bytes; 0: whole reads
     bool opens;
+    // The card's files are live entries: their entries list them and give their sizes even
+    // where a header or an end marker cannot be read.
     std::set<std::string> lost;     // not listed
     std::set<std::string> damaged;  // saved with zeros, reported WrittenDamaged
     std::set<std::string> endLost;  // the end marker was unreadable: the item runs on to the next one
@@ -207,8 +209,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         SFaultCase{"Fat32Clean", ECardKind::Fat32, EWhere::Nowhere, 0, true, {}, {}, {}},
         SFaultCase{"Fat32PictureData", ECardKind::Fat32, EWhere::PictureData, 0, true, {}, {"PROGRESS.JPG"}, {}},
-        SFaultCase{"Fat32PictureHeader", ECardKind::Fat32, EWhere::PictureHeader, 0, true, {"EXIF.JPG"}, {}, {}},
-        SFaultCase{"Fat32PictureEnd", ECardKind::Fat32, EWhere::PictureEnd, 0, true, {}, {"PLAIN.JPG"}, {"PLAIN.JPG"}},
+        SFaultCase{"Fat32PictureHeader", ECardKind::Fat32, EWhere::PictureHeader, 0, true, {}, {"EXIF.JPG"}, {}},
+        SFaultCase{"Fat32PictureEnd", ECardKind::Fat32, EWhere::PictureEnd, 0, true, {}, {"PLAIN.JPG"}, {}},
         SFaultCase{"Fat32FilmData", ECardKind::Fat32, EWhere::FilmData, 0, true, {}, {"FILM.AVI"}, {}},
         SFaultCase{"Fat32Fat", ECardKind::Fat32, EWhere::Metadata, 0, true, {}, {}, {}},
         SFaultCase{"Fat32BootSector", ECardKind::Fat32, EWhere::BootSector, 0, false, {}, {}, {}},
@@ -220,8 +222,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {"PLAIN.JPG", "PROGRESS.JPG", "EXIF.JPG", "FILM.AVI", "GREY.JPG"}, {}, {}},
         SFaultCase{"NtfsClean", ECardKind::Ntfs, EWhere::Nowhere, 0, true, {}, {}, {}},
         SFaultCase{"NtfsPictureData", ECardKind::Ntfs, EWhere::PictureData, 0, true, {}, {"PROGRESS.JPG"}, {}},
-        SFaultCase{"NtfsPictureHeader", ECardKind::Ntfs, EWhere::PictureHeader, 0, true, {"EXIF.JPG"}, {}, {}},
-        SFaultCase{"NtfsPictureEnd", ECardKind::Ntfs, EWhere::PictureEnd, 0, true, {}, {"PLAIN.JPG"}, {"PLAIN.JPG"}},
+        SFaultCase{"NtfsPictureHeader", ECardKind::Ntfs, EWhere::PictureHeader, 0, true, {}, {"EXIF.JPG"}, {}},
+        SFaultCase{"NtfsPictureEnd", ECardKind::Ntfs, EWhere::PictureEnd, 0, true, {}, {"PLAIN.JPG"}, {}},
         SFaultCase{"NtfsFilmData", ECardKind::Ntfs, EWhere::FilmData, 0, true, {}, {"FILM.AVI"}, {}},
         SFaultCase{"NtfsMft", ECardKind::Ntfs, EWhere::Metadata, 0, true, {}, {}, {}},
         SFaultCase{"NtfsBootSector", ECardKind::Ntfs, EWhere::BootSector, 0, false, {}, {}, {}},

@@ -267,13 +267,26 @@ protected:
         return OpenCard(ECardKind::Fat32, CPosixSource::Open(s_image, 0, 0, err));
     }
     // The filed items of the reference scan that were listed, in list order.
+    // The items the reference scan listed, by name, wherever the catalog filed them.
     static std::vector<CFSFile*> Items()
     {
+        std::vector<CFSFile*> all;
+        std::vector<const CDirectory*> folders = {s_catalog->RootFolder()};
+        while (!folders.empty()) {
+            const CDirectory* folder = folders.back();
+            folders.pop_back();
+            for (const auto& child : folder->Children()) {
+                if (auto* sub = dynamic_cast<const CDirectory*>(child.get()))
+                    folders.push_back(sub);
+                else if (auto* file = dynamic_cast<CFSFile*>(child.get()))
+                    all.push_back(file);
+            }
+        }
         std::vector<CFSFile*> items;
         for (const std::string& name : s_rows)
-            for (const auto& child : s_catalog->LostFilesFolder()->Children())
-                if (child->m_strName == name)
-                    items.push_back(static_cast<CFSFile*>(child.get()));
+            for (CFSFile* file : all)
+                if (file->m_strName == name)
+                    items.push_back(file);
         return items;
     }
 

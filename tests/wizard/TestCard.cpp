@@ -63,7 +63,8 @@ std::vector<SCardFile> StandardCardFiles()
     SCardFile broken;
     broken.name = "BAD_0005.JPG";
     broken.bytes = UndecodableJpeg();
-    broken.shown = false;
+    // Its entry still names it: listed by its icon, flagged as damaged, not dropped.
+    broken.shown = true;
     files.push_back(broken);
     files.push_back(Picture("IMG_0006.JPG", Options(60, 40, 16)));
     SJpegOptions restarts = Options(800, 600, 17);

@@ -1,7 +1,7 @@
 #pragma once
 // The camera card the wizard tests scan: a FAT16 image made by mkfs.fat, filled with mcopy
 // and thinned with mdel, so that it holds existing and deleted pictures, a film and a
-// "JPG" that does not decode.
+// "JPG" that does not decode (listed by its icon, as its entry names it).
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -10,7 +10,7 @@ struct SCardFile {
     std::string name;  // in the image's root folder
     std::vector<uint8_t> bytes;
     bool deleted = false;
-    bool shown = true;  // a row is expected for it (false: the undecodable one)
+    bool shown = true;  // a row is expected for it
     bool film = false;
     int width = 0, height = 0, bitsPerPixel = 0;  // of a picture
 };

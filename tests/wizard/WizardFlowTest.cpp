@@ -239,12 +239,18 @@ TEST_F(WizardFlowTest, RecoversEveryShownPictureByteForByte)
     EXPECT_TRUE(IsEnabled(wizard, QWizard::BackButton));
     EXPECT_TRUE(scan->SelectAllBox()->isVisible());
     EXPECT_FALSE(scan->CounterLabel()->isVisible());
+    uint32_t lastFirstCluster = 0;
     for (int i = 0; i < expected; ++i) {
         const CFSFile* item = scan->Results()->ItemAt(i);
-        if (i > 0) {  // in the order found
-            EXPECT_GT(item->m_nFirstCluster, scan->Results()->ItemAt(i - 1)->m_nFirstCluster);
+        // In the order found; a file whose data is not the picture its name promises is
+        // listed once its decode failed, by its icon.
+        const bool damaged = item->m_found.overwritten;
+        if (!damaged) {
+            EXPECT_GT(item->m_nFirstCluster, lastFirstCluster) << item->m_strName;
+            lastFirstCluster = item->m_nFirstCluster;
         }
-        EXPECT_EQ(item->m_nQuality, item->m_strType == "JPG" ? kQualityExcellent : kQualityPoor) << item->m_strName;
+        EXPECT_EQ(item->m_nQuality, item->m_strType == "JPG" && !damaged ? kQualityExcellent : kQualityPoor)
+            << item->m_strName;
         EXPECT_EQ(scan->Results()->CellAt(i).size(), QSize(100, 90));
     }
 
