@@ -51,5 +51,6 @@ std::string CFSDriver::GetCapacityText() const
 
 SFileRecords CFSDriver::ReadFileRecords(std::stop_token) { return {}; }
 bool CFSDriver::IsFolderStart(uint32_t, const uint8_t*) const { return false; }
+bool CFSDriver::IsFolderContinuation(uint32_t, const uint8_t*) const { return false; }
 SFileRecords CFSDriver::ReadFolderTree(uint32_t, std::stop_token) { return {}; }
 bool CFSDriver::ClusterInUse(uint32_t) { return false; }

@@ -31,8 +31,11 @@ public:
     // Whether cluster `cluster`, whose bytes are `data` (a whole cluster), begins a folder
     // (as a FAT folder does with its "." and ".." entries).
     virtual bool IsFolderStart(uint32_t cluster, const uint8_t* data) const;
-    // The files under the folder that begins at `cluster` and its subfolders, with folder
-    // paths from that folder down ("" for its own files).
+    // Whether cluster `cluster` (its bytes `data`) is a later cluster of a folder whose chain
+    // is gone: entries without a "." entry before them.
+    virtual bool IsFolderContinuation(uint32_t cluster, const uint8_t* data) const;
+    // The files under the folder that begins (or goes on) at `cluster` and its subfolders,
+    // with folder paths from that folder down ("" for its own files).
     virtual SFileRecords ReadFolderTree(uint32_t cluster, std::stop_token stop);
     // Whether the allocation map marks `cluster` as used; false when there is no map.
     virtual bool ClusterInUse(uint32_t cluster);

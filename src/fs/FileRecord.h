@@ -37,8 +37,8 @@ struct SFileRecord {
 
 struct SFileRecords {
     std::vector<SFileRecord> files;
-    // The first cluster of every folder read: a folder found on its own during the scan is
-    // a lost one only when it is none of these.
+    // Every cluster of every folder read: a folder cluster found on its own during the scan
+    // is a lost one only when it is none of these.
     std::vector<uint32_t> folderClusters;
     // Entries seen but not trusted (a chain that loops, leaves the volume or is short).
     int untrusted = 0;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
+#include <map>
 #include <set>
 #include <tuple>
 #include <unordered_map>
@@ -75,6 +77,7 @@ private:
     std::vector<SEntry> m_entries;
     std::unordered_multimap<uint32_t, size_t> m_entriesAt;  // first cluster -> entry
     std::unordered_set<uint32_t> m_knownFolders;
+    std::map<uint32_t, std::string> m_lostFolderAt;  // first cluster -> folder, of lost folders' files
     std::set<std::tuple<uint32_t, uint64_t, std::string>> m_lostKeys;  // entries read from lost folders
     CEntryClusters m_entryClusters;
     std::unordered_map<const CFSFile*, size_t> m_entryOf;  // items an entry named and laid out
@@ -101,6 +104,8 @@ void CClusterScan::AddEntries(SFileRecords records, const std::string& lostFolde
             !m_lostKeys.emplace(record.firstCluster, record.size, record.folder + "/" + record.name).second)
             continue;  // read already, through the lost folder it lies in
         const size_t index = m_entries.size();
+        if (!lostFolder.empty())
+            m_lostFolderAt[record.firstCluster] = record.folder.empty() ? lostFolder : lostFolder + "/" + record.folder;
         m_entryClusters.Add(record.runs, index);
         m_entriesAt.emplace(record.firstCluster, index);
         m_entries.push_back({std::move(record), lostFolder, false});
@@ -222,10 +227,20 @@ void CClusterScan::LookForLostFolder(uint32_t cluster)
     if (m_knownFolders.count(cluster) != 0)
         return;
     const uint8_t* data = m_volume.ClusterData(cluster, m_stop);
-    if (data == nullptr || !m_volume.IsFolderStart(cluster, data))
+    if (data == nullptr)
         return;
+    std::string folder = "Folder_" + std::to_string(cluster);
+    if (!m_volume.IsFolderStart(cluster, data)) {
+        if (!m_volume.IsFolderContinuation(cluster, data) || m_volume.ClusterInUse(cluster))
+            return;
+        // A folder's later cluster, its chain gone. A folder grows as its files are written:
+        // it is the folder of the lost folders' file written last before this cluster.
+        auto before = m_lostFolderAt.lower_bound(cluster);
+        if (before != m_lostFolderAt.begin())
+            folder = std::prev(before)->second;
+    }
     m_knownFolders.insert(cluster);
-    AddEntries(m_volume.ReadFolderTree(cluster, m_stop), "Folder_" + std::to_string(cluster));
+    AddEntries(m_volume.ReadFolderTree(cluster, m_stop), folder);
 }
 
 void CClusterScan::LookAt(uint32_t cluster)

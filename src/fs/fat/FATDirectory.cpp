@@ -322,3 +322,26 @@ bool LooksLikeDirectoryEntries(const uint8_t* data, size_t length)
     }
     return true;
 }
+
+bool LooksLikeFolderContinuation(const uint8_t* data, size_t length, uint32_t lastCluster, bool fat32)
+{
+    constexpr int kMinFiles = 4;
+    if (length < kMinFiles * kFatEntryBytes || !LooksLikeDirectoryEntries(data, length))
+        return false;
+    if (data[0] == '.' && data[1] == ' ')
+        return false;  // a folder's first cluster
+    int files = 0;
+    for (size_t at = 0; at + kFatEntryBytes <= length && data[at] != 0; at += kFatEntryBytes) {
+        const uint8_t* e = data + at;
+        if ((e[11] & 0x3F) == kAttrLongName || (e[11] & kAttrVolume))
+            continue;
+        const uint16_t date = Le16(e + 24);
+        const unsigned month = date >> 5 & 0x0F;
+        const unsigned day = date & 0x1F;
+        const uint32_t first = Le16(e + 26) | (fat32 ? uint32_t{Le16(e + 20)} << 16 : 0);
+        if (month < 1 || month > 12 || day < 1 || first > lastCluster || (e[12] & 0xE7) != 0)
+            return false;
+        ++files;
+    }
+    return files >= kMinFiles;
+}

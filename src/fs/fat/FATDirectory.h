@@ -58,3 +58,8 @@ private:
 // Whether `data` reads as directory entries up to its end or its end-of-directory entry:
 // what a cluster must look like before a folder whose chain is gone is read on into it.
 bool LooksLikeDirectoryEntries(const uint8_t* data, size_t length);
+// Whether a whole cluster reads as a folder's later cluster (a folder that outgrew its first
+// one): directory entries from its first byte, at least a few files with dates that exist
+// and first clusters up to `lastCluster`, and no "." entry. Strict, as it is asked of every
+// cluster of a scan and a false yes would name pictures after garbage.
+bool LooksLikeFolderContinuation(const uint8_t* data, size_t length, uint32_t lastCluster, bool fat32);

@@ -136,6 +136,12 @@ bool CFATDriver::IsFolderStart(uint32_t cluster, const uint8_t* data) const
            StartsFolder(data, cluster, m_nFileSystemKind == kFsFat32);
 }
 
+bool CFATDriver::IsFolderContinuation(uint32_t, const uint8_t* data) const
+{
+    return data != nullptr &&
+           LooksLikeFolderContinuation(data, m_nBytesPerCluster, m_nLastCluster, m_nFileSystemKind == kFsFat32);
+}
+
 SFileRecords CFATDriver::ReadFolderTree(uint32_t cluster, std::stop_token stop)
 {
     return CFATTreeReader(*this, Table(), std::move(stop)).FromFolder(cluster);

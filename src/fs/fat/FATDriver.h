@@ -22,6 +22,7 @@ public:
     // The directory tree (FATTree): files reached from the root, or from a lost folder.
     SFileRecords ReadFileRecords(std::stop_token stop) override;
     bool IsFolderStart(uint32_t cluster, const uint8_t* data) const override;
+    bool IsFolderContinuation(uint32_t cluster, const uint8_t* data) const override;
     SFileRecords ReadFolderTree(uint32_t cluster, std::stop_token stop) override;
     // Bad-cluster marks count as used.
     bool ClusterInUse(uint32_t cluster) override;

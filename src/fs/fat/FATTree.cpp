@@ -49,7 +49,6 @@ void CFATTreeReader::Walk(std::vector<SPending> pending)
         pending.pop_back();
         if (m_folderClustersRead.count(folder.cluster))
             continue;  // reached twice (a folder that names itself or an ancestor)
-        m_records.folderClusters.push_back(folder.cluster);
         // A deleted folder's clusters went back to the table: never follow what it says now.
         Visit(ReadClusters(folder.cluster, !folder.deleted), folder, pending);
     }
@@ -93,6 +92,7 @@ std::vector<SFATDirEntry> CFATTreeReader::ReadClusters(uint32_t first, bool foll
             m_folderClustersRead.erase(cluster);  // not this folder's after all
             break;
         }
+        m_records.folderClusters.push_back(cluster);
         if (!parser.Add(data, clusterBytes, entries))
             break;  // the folder's end entry
         uint32_t next = 0;
