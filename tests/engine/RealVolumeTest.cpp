@@ -75,7 +75,10 @@ TEST_P(RealVolumeTest, RecoversEveryPictureAndFilmByteExactWithoutTouchingTheIma
                           "Cluster_" + std::to_string(s.item->m_nFirstCluster) + "." + s.item->m_strType);
                 EXPECT_EQ(s.item->m_found.state, EItemState::Lost);
             } else {
-                EXPECT_EQ(s.item->m_strName, f.deleted ? "_" + f.name.substr(1) : f.name);
+                std::string name = f.name;
+                if (f.deleted)
+                    name[0] = '_';
+                EXPECT_EQ(s.item->m_strName, name);
                 EXPECT_EQ(s.item->m_found.state, f.deleted ? EItemState::Deleted : EItemState::Existing);
             }
             EXPECT_EQ(s.item->GetQualityText(), film ? "Poor" : "Excellent");

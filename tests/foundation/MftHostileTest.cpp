@@ -235,7 +235,8 @@ TEST(MftFolders, DeepChainKeepsItsInnermostLevels)
     CMftVolume v = TwoFiles();
     constexpr uint32_t kFirst = 20, kLevels = 70;
     for (uint32_t i = 0; i < kLevels; ++i) {
-        const std::string name = "d" + std::to_string(i);
+        std::string name(1, 'd');  // appended: GCC 12 warns wrongly on "d" + to_string
+        name += std::to_string(i);
         PutFolder(v, kFirst + i, 1, i == 0 ? Ref(5, 5) : Ref(kFirst + i - 1, 1), std::u16string(name.begin(), name.end()));
     }
     PutOther(v, {NonResidentDataAttr(0, 2, 3000, EncodeRuns({{310, 3}}))}, Ref(kFirst + kLevels - 1, 1));

@@ -18,6 +18,15 @@ void Put(Bytes& b, size_t at, uint64_t value, int bytes)
         b[at + i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
+// `tail` after `a`; by hand, as GCC 12 warns wrongly on inserting at the end of a small vector.
+void AppendBytes(Bytes& a, const Bytes& tail)
+{
+    const size_t at = a.size();
+    a.resize(at + tail.size());
+    if (!tail.empty())
+        std::memcpy(a.data() + at, tail.data(), tail.size());
+}
+
 Bytes Pad8(Bytes b)
 {
     b.resize((b.size() + 7) / 8 * 8, 0);
@@ -31,7 +40,7 @@ Bytes ResidentAttr(uint32_t type, const Bytes& value)
     Put(a, 0x0A, 0x18, 2);  // name offset
     Put(a, 0x10, value.size(), 4);
     Put(a, 0x14, 0x18, 2);
-    a.insert(a.end(), value.begin(), value.end());
+    AppendBytes(a, value);
     a = Pad8(a);
     Put(a, 4, a.size(), 4);
     return a;
@@ -79,7 +88,7 @@ Bytes NonResidentDataAttr(uint64_t startVcn, uint64_t lastVcn, uint64_t realSize
     Put(a, 0x28, (lastVcn + 1) * CMftVolume::kClusterBytes, 8);
     Put(a, 0x30, realSize, 8);
     Put(a, 0x38, realSize, 8);
-    a.insert(a.end(), pairs.begin(), pairs.end());
+    AppendBytes(a, pairs);
     a = Pad8(a);
     Put(a, 4, a.size(), 4);
     return a;
