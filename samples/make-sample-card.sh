@@ -40,8 +40,9 @@ printf '\377\331' >> "$work/IMG_0009.JPG"
 card="$work/card.img"
 truncate -s 32M "$card"
 mkfs.fat -F 16 -n CAMERA "$card" >/dev/null
-mmd -i "$card" ::/DCIM
-mcopy -i "$card" "$work/MVI_0001.AVI" "$work"/IMG_000?.JPG ::/DCIM/
-mdel -i "$card" ::/DCIM/IMG_0002.JPG ::/DCIM/IMG_0005.JPG ::/DCIM/IMG_0007.JPG
+mmd -i "$card" ::/DCIM ::/DCIM/100CANON ::/DCIM/101CANON
+mcopy -i "$card" "$work/MVI_0001.AVI" "$work"/IMG_000[1-6].JPG ::/DCIM/100CANON/
+mcopy -i "$card" "$work"/IMG_000[7-9].JPG ::/DCIM/101CANON/
+mdel -i "$card" ::/DCIM/100CANON/IMG_0002.JPG ::/DCIM/100CANON/IMG_0005.JPG ::/DCIM/101CANON/IMG_0007.JPG
 mv -f "$card" "$out"
 echo "$out"
