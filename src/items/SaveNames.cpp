@@ -54,6 +54,25 @@ std::string SafeFileName(const std::string& name)
     return safe;
 }
 
+std::string CSaveNames::FolderPath(const std::vector<std::string>& names)
+{
+    std::string asked;
+    std::string made;
+    for (const std::string& name : names) {
+        asked += Lower(name) + "/";
+        auto known = m_folders.find(asked);
+        if (known == m_folders.end()) {
+            // A folder never takes the name of a file this run wrote.
+            std::string folder = name;
+            for (int n = 2; m_taken.count(Lower(made + folder)) != 0; ++n)
+                folder = name + " (" + std::to_string(n) + ")";
+            known = m_folders.emplace(asked, made + folder + "/").first;
+        }
+        made = known->second;
+    }
+    return made;
+}
+
 std::string CSaveNames::PathFor(const CFSFile& item)
 {
     std::string folders;
@@ -61,13 +80,21 @@ std::string CSaveNames::PathFor(const CFSFile& item)
         std::vector<std::string> names;
         // Up to the volume's root, which is not written.
         for (const CDirectory* dir = item.m_pParent; dir != nullptr && dir->m_pParent != nullptr; dir = dir->m_pParent)
-            names.push_back(SafeFileName(dir->m_strName));
-        for (auto it = names.rbegin(); it != names.rend(); ++it)
-            folders += *it + "/";
+            names.insert(names.begin(), SafeFileName(dir->m_strName));
+        folders = FolderPath(names);
     }
     const std::string name = SafeFileName(item.m_strName);
     std::string path = folders + name;
-    for (int n = 2; !m_taken.insert(Lower(path)).second; ++n)
+    // Neither a file of this run nor a folder it made.
+    auto taken = [&](const std::string& p) {
+        const std::string lower = Lower(p);
+        for (const auto& [asked, made] : m_folders)
+            if (Lower(made) == lower + "/")
+                return true;
+        return m_taken.count(lower) != 0;
+    };
+    for (int n = 2; taken(path); ++n)
         path = folders + WithNumber(name, n);
+    m_taken.insert(Lower(path));
     return path;
 }

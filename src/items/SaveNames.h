@@ -3,7 +3,9 @@
 // folder and file name is made safe to use as one name in the destination (no '/', no
 // control characters, never "." or ".."), and two items of one save run never get the same
 // file: the second gets " (2)" before its extension, and so on.
+#include <map>
 #include <set>
+#include <vector>
 #include <string>
 
 class CFSFile;
@@ -19,6 +21,12 @@ public:
     std::string PathFor(const CFSFile& item);
 
 private:
+    // The folder path (ending with '/') that `names` (top down) come to, made unique against
+    // the files of this run.
+    std::string FolderPath(const std::vector<std::string>& names);
+
     bool m_bKeepFolders;
-    std::set<std::string> m_taken;  // lower case: destinations may not tell case apart
+    // Lower case: destinations may not tell case apart.
+    std::set<std::string> m_taken;                  // files written
+    std::map<std::string, std::string> m_folders;   // a folder's path as asked -> as made
 };
