@@ -8,6 +8,7 @@
 // there, and what follows belongs to whatever was written after it (a fragmented picture's
 // next pictures, free space).
 #include <algorithm>
+#include <cstring>
 
 #include "carve/ClusterCursor.h"
 #include "carve/PictureFormat.h"
@@ -321,6 +322,23 @@ bool CJpegFormat::MeasureLength(CClusterCursor& cursor, const uint8_t*, SMeasure
 }
 
 }  // namespace
+
+ECodedData ReadAsJpegCodedData(const uint8_t* bytes, uint32_t count)
+{
+    if (count == 0 || std::all_of(bytes, bytes + count, [&](uint8_t b) { return b == bytes[0]; }))
+        return ECodedData::Blank;
+    const uint8_t* end = bytes + count;
+    for (const uint8_t* p = bytes;; ++p) {
+        p = static_cast<const uint8_t*>(std::memchr(p, 0xFF, static_cast<size_t>(end - p)));
+        if (p == nullptr || p + 1 == end)
+            return ECodedData::RunsOn;
+        const uint8_t code = p[1];
+        if (code == kEoi)
+            return ECodedData::Ends;  // what follows is the slack after the picture's end
+        if (code != 0x00 && code != 0xFF && !IsRestart(code) && !MayFollowScan(code))
+            return ECodedData::Foreign;
+    }
+}
 
 const CPictureFormat& JpegPictureFormat()
 {

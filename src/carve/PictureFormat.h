@@ -50,6 +50,13 @@ const CPictureFormat* PictureFormatForName(const std::string& name);
 // The signature's FileType, or kFileTypeNone.
 FileType GetSignatureType(const uint8_t* bytes, uint32_t available);
 
+// What a cluster holds, read as a JPEG's entropy-coded data from its first byte on (a
+// fragment's continuation): one byte value throughout (free space), a marker coded data
+// cannot hold before any end-of-image marker (foreign data), coded data that runs on past the
+// cluster, or coded data that ends inside it at an end-of-image marker.
+enum class ECodedData { Blank, Foreign, RunsOn, Ends };
+ECodedData ReadAsJpegCodedData(const uint8_t* bytes, uint32_t count);
+
 // Each kind's single instance, defined beside its class.
 const CPictureFormat& JpegPictureFormat();
 const CPictureFormat& AviPictureFormat();

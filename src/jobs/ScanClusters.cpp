@@ -16,6 +16,7 @@
 #include "fs/FSDriver.h"
 #include "items/Catalog.h"
 #include "items/Views.h"
+#include "jobs/FragmentJoin.h"
 #include "jobs/RecordLayouts.h"
 
 namespace {
@@ -61,6 +62,7 @@ private:
     void Claim(CFSFile* item, uint32_t cluster);
     void TakeBack();
     bool LookAgain();
+    bool JoinCutPictures();
     void SettleUntried();
 
     CFSDriver& m_volume;
@@ -317,6 +319,53 @@ void CClusterScan::TakeBack()
     }
 }
 
+// A listed JPEG cut where its data stopped being its own, with no entry that lays out the
+// rest: its continuation is looked for among the clusters no listed item holds, in the order
+// of the pictures' first clusters so that the outcome never hangs on a hash map's order.
+// False when `stop` ended the joining early.
+bool CClusterScan::JoinCutPictures()
+{
+    const uint32_t bpc = m_volume.BytesPerCluster();
+    std::vector<CFSFile*> cut;
+    for (const auto& [cluster, item] : m_carvedAt) {
+        const SFoundItem& found = item->m_found;
+        // A first fragment ends on a cluster's end; a cut inside the first cluster is damage.
+        if (found.format == &JpegPictureFormat() && !found.complete && !found.overwritten && bpc != 0 &&
+            found.length >= bpc && found.length % bpc == 0)
+            cut.push_back(item);
+    }
+    if (cut.empty())
+        return true;
+    std::sort(cut.begin(), cut.end(), [](const CFSFile* a, const CFSFile* b) { return a->m_nFirstCluster < b->m_nFirstCluster; });
+    CVisitedBitmap held(m_volume.LastCluster());
+    for (const auto& [item, ranges] : m_claims)
+        for (const auto& [from, to] : ranges)
+            for (uint32_t c = from; c < to; ++c)
+                MarkVisited(held, c);
+    for (const auto& [cluster, item] : m_carvedAt)
+        MarkVisited(held, cluster);
+    CFragmentJoiner joiner(m_volume, std::move(held), m_stop);
+    for (CFSFile* item : cut) {
+        SFoundItem& found = item->m_found;
+        const auto joined = joiner.Join(item->m_nFirstCluster, static_cast<uint32_t>(found.length / bpc));
+        if (m_stop.stop_requested())
+            return false;
+        if (!joined)
+            continue;
+        found.extents = ExtentsOf(m_volume, joined->runs, joined->length);
+        found.length = joined->length;
+        found.complete = true;
+        found.wellFormed = joined->wellFormed;
+        item->m_nSize = joined->length;
+        item->m_nSizeOnDisk = m_volume.SizeOnDisk(joined->length);
+        item->m_nQuality = kQualityExcellent;  // the joined bytes decoded without a warning
+        const SClusterRun& next = joined->runs.back();
+        m_claims[item].emplace_back(next.first, next.first + next.count);
+        m_view.RowRenamed(item);
+    }
+    return true;
+}
+
 // Entries never tried, because their first cluster lay inside another item or because they
 // were read from a lost folder found after the scan had passed their data: one that begins
 // a carved item names it; one whose start lies inside another item's data was written over.
@@ -386,6 +435,8 @@ bool CClusterScan::Run()
             break;
         completed = LookAgain();
     }
+    if (completed)
+        completed = JoinCutPictures();
     if (completed) {
         SettleUntried();
         m_sink.Drain();

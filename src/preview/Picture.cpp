@@ -34,6 +34,7 @@ void OnMessage(j_common_ptr) {}  // warnings are not printed
 struct SDecoded {
     unsigned char* pixels;  // malloc'd, RGB
     uint32_t width, height, bitsPerPixel, pixelWidth, pixelHeight;
+    uint32_t warnings;  // counted by the library's own message hook
 };
 
 unsigned ChooseScale(uint32_t size, uint32_t target)
@@ -110,6 +111,7 @@ bool DecodeRaw(const unsigned char* data, unsigned long length, uint32_t targetW
         }
     }
     jpeg_finish_decompress(&cinfo);
+    out->warnings = static_cast<uint32_t>(err.base.num_warnings);
     jpeg_destroy_decompress(&cinfo);
     std::free(row);
     out->pixels = pixels;
@@ -138,6 +140,7 @@ bool CPicture::DecodeJpeg(const uint8_t* data, uint64_t length, uint32_t targetW
     m_nBitsPerPixel = decoded.bitsPerPixel;
     m_nPixelWidth = decoded.pixelWidth;
     m_nPixelHeight = decoded.pixelHeight;
+    m_nWarnings = decoded.warnings;
     return true;
 }
 

@@ -13,6 +13,10 @@ public:
     bool DecodeJpeg(const uint8_t* data, uint64_t length, uint32_t targetWidth = 0, uint32_t targetHeight = 0);
 
     bool IsValid() const { return !m_pixels.empty(); }
+    // Warnings the decoder gave for the last decode (corrupt data it passed over: a bad code,
+    // a restart marker out of place, bytes left before the end marker, data that ran out). A
+    // picture can decode with warnings; joined fragments are trusted only without any.
+    uint32_t Warnings() const { return m_nWarnings; }
     // The picture's own size, whatever scale it was decoded at.
     uint32_t Width() const { return m_nWidth; }
     uint32_t Height() const { return m_nHeight; }
@@ -25,6 +29,7 @@ public:
 private:
     uint32_t m_nWidth = 0, m_nHeight = 0, m_nBitsPerPixel = 0;
     uint32_t m_nPixelWidth = 0, m_nPixelHeight = 0;
+    uint32_t m_nWarnings = 0;
     std::vector<uint8_t> m_pixels;
 };
 

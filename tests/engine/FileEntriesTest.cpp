@@ -105,13 +105,13 @@ enum class EGapHolder { LiveFile, DeletedFile, Nobody };
 struct SFragmentCase {
     const char* name;
     EGapHolder holder;
-    bool wholeExpected;  // the fragments are joined exactly; else the first fragment is named
 };
 
 class DeletedFragmentTest : public testing::TestWithParam<SFragmentCase> {};
 
 // A deleted picture in two fragments around another file: the allocation table, or the other
-// file's own entry, tells which clusters the writer had to jump.
+// file's own entry, tells which clusters the writer had to jump. When nothing tells it, the
+// rest is found among the free clusters after the cut, proven by decoding across the joint.
 TEST_P(DeletedFragmentTest, IsJoinedWhereTheFileSystemTellsTheGap)
 {
     const SFragmentCase& c = GetParam();
@@ -152,15 +152,8 @@ TEST_P(DeletedFragmentTest, IsJoinedWhereTheFileSystemTellsTheGap)
     CFSFile& item = *rows["DCIM/100TEST/IMG_0001.JPG"];
     EXPECT_EQ(item.m_found.state, EItemState::Deleted);
     EXPECT_EQ(item.m_tModified, 1700000000);
-    if (c.wholeExpected) {
-        EXPECT_EQ(ItemBytes(*volume, item), picture);
-        EXPECT_EQ(item.GetQualityText(), "Excellent");
-    } else {
-        // Not proven: the carved first fragment keeps its extents, under the entry's name.
-        EXPECT_FALSE(item.m_found.complete);
-        EXPECT_EQ(item.m_found.extents.size(), 1u);
-        EXPECT_EQ(item.GetQualityText(), "Good");
-    }
+    EXPECT_EQ(ItemBytes(*volume, item), picture);
+    EXPECT_EQ(item.GetQualityText(), "Excellent");
     if (c.holder != EGapHolder::Nobody) {
         ASSERT_EQ(rows.count("DCIM/100TEST/IMG_0002.JPG"), 1u) << Paths(scan);
         EXPECT_EQ(ItemBytes(*volume, *rows["DCIM/100TEST/IMG_0002.JPG"]), other);
@@ -171,9 +164,9 @@ TEST_P(DeletedFragmentTest, IsJoinedWhereTheFileSystemTellsTheGap)
 }
 
 INSTANTIATE_TEST_SUITE_P(Gaps, DeletedFragmentTest,
-                         testing::Values(SFragmentCase{"HeldByLiveFile", EGapHolder::LiveFile, true},
-                                         SFragmentCase{"HeldByDeletedFile", EGapHolder::DeletedFile, true},
-                                         SFragmentCase{"HeldByNobodyKnown", EGapHolder::Nobody, false}),
+                         testing::Values(SFragmentCase{"HeldByLiveFile", EGapHolder::LiveFile},
+                                         SFragmentCase{"HeldByDeletedFile", EGapHolder::DeletedFile},
+                                         SFragmentCase{"HeldByNobodyKnown", EGapHolder::Nobody}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A live file in three fragments, laid out backwards: its chain, not the carving's guess,

@@ -20,6 +20,7 @@ public:
     void SetProgressRange(uint32_t high) override { range = high; }
     void SetProgressPos(uint32_t pos) override { position = pos; }
     void AddFoundRow(CFSFile* item, std::shared_ptr<const CPicture> thumbnail) override;
+    void RowRenamed(CFSFile* item) override { renamed.push_back(item); }
 
     std::vector<std::string> statusTexts;
     std::vector<std::string> countTexts;
@@ -27,6 +28,7 @@ public:
     uint32_t position = 0;
     std::vector<CFSFile*> rows;
     std::vector<std::shared_ptr<const CPicture>> thumbnails;
+    std::vector<CFSFile*> renamed;  // rows told again, in order
     // Called after each row is recorded, with the number of rows so far.
     std::function<void(size_t)> onRow;
 };

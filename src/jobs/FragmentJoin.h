@@ -1,0 +1,95 @@
+#pragma once
+// A JPEG cut where its data stopped being its own, joined to its continuation when no file
+// system tells where that lies (a formatted card): the clusters no listed item holds are
+// tried nearest first, after the cut and then before the picture, and a continuation is
+// taken only when the marker walk runs across the joint to an end-of-image marker and the
+// joined bytes decode without a single decoder warning. Two fragments only: the second runs
+// contiguously from its first cluster to the end marker.
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <stop_token>
+#include <vector>
+
+#include "carve/PictureFormat.h"
+#include "carve/VisitedBitmap.h"
+#include "fs/FileRecord.h"
+
+class CDriver;
+
+// How much work one picture's search may take. Each candidate walk re-reads the first
+// fragment and may end in a decode, so the walks are capped; the clusters looked at are
+// bounded by the gap, and a clock bounds both.
+struct SJoinBounds {
+    // A candidate lies at most this many clusters after the cut, or before the picture's
+    // first cluster. Cameras write the rest of a picture at the next free clusters, so the
+    // continuation is near unless a great deal was written in between.
+    uint32_t maxGap = 4096;
+    // Candidate clusters walked across the joint (each one also decoded when its walk reaches
+    // an end marker); the clusters the cheap look turns away do not count.
+    uint32_t maxCandidates = 64;
+    std::chrono::milliseconds perPicture{200};
+    // All the pictures of one scan together.
+    std::chrono::milliseconds total{15000};
+};
+
+// The cluster just after the cut may still hold the picture's last bytes of this fragment
+// when foreign data that looks like coded data follows it (small clusters): the joint is also
+// tried this many clusters before the cut.
+inline constexpr uint32_t kMaxForeignClustersAtCut = 1;
+
+// Of a stretch of free clusters that all pass for coded data, only the first few are tried:
+// each one inside walks to the same end marker as the first, and a long stretch is most
+// likely another picture's orphaned rest.
+inline constexpr uint32_t kCandidatesPerStretch = 3;
+
+// Where the joined picture lies.
+struct SJoined {
+    std::vector<SClusterRun> runs;  // the first fragment, then the continuation
+    uint64_t length = 0;            // bytes, to and with the end-of-image marker
+    bool wellFormed = false;
+};
+
+// What the searches did, for the tests and for tuning the bounds.
+struct SJoinTally {
+    uint32_t pictures = 0;   // searches asked for
+    uint32_t joined = 0;
+    uint32_t looked = 0;      // free clusters looked at
+    uint32_t candidates = 0;  // of those, the ones that may hold coded data: walked from
+    uint32_t walked = 0;     // joints walked (a candidate may be walked from more than one cut)
+    uint32_t decoded = 0;    // joints whose walk reached an end marker, decoded
+    uint32_t outOfTime = 0;  // searches ended (or never begun) by a time budget
+};
+
+class CFragmentJoiner {
+public:
+    // `held` marks the clusters the listed items hold; the rest may hold continuations.
+    CFragmentJoiner(CDriver& volume, CVisitedBitmap held, std::stop_token stop, SJoinBounds bounds = {});
+
+    // The continuation of the JPEG whose first `clusters` clusters from `start` were measured
+    // before a cut. Its clusters are held from then on.
+    std::optional<SJoined> Join(uint32_t start, uint32_t clusters);
+    const SJoinTally& Tally() const { return m_tally; }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    bool IsFree(uint32_t cluster) const;
+    // Free clusters from `cluster` on, as many as a continuation may need.
+    uint32_t FreeRunFrom(uint32_t cluster) const;
+    // What a cluster holds, read as coded data; a picture's start reads as foreign.
+    ECodedData Read(uint32_t cluster);
+    static bool MayContinue(ECodedData kind);
+    uint32_t DepthInStretch(uint32_t cluster);
+    // The first fragment's lengths worth trying, in clusters, longest first.
+    std::vector<uint32_t> FirstFragmentEnds(uint32_t start, uint32_t clusters);
+    std::optional<SJoined> TryJoint(uint32_t start, uint32_t end, uint32_t candidate);
+    bool DecodesCleanly(const std::vector<SClusterRun>& runs, uint64_t length);
+    void Hold(const SJoined& joined);
+
+    CDriver& m_volume;
+    CVisitedBitmap m_held;
+    std::stop_token m_stop;
+    SJoinBounds m_bounds;
+    Clock::time_point m_began;
+    SJoinTally m_tally;
+};
