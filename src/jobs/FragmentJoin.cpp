@@ -4,10 +4,9 @@
 
 #include "carve/Detect.h"
 #include "fs/Driver.h"
-#include "items/ReadItem.h"
+#include "jobs/CleanDecode.h"
 #include "jobs/RecordLayouts.h"
 #include "preview/FoundItemSink.h"
-#include "preview/Picture.h"
 
 namespace {
 // A continuation is never longer than what the decode check reads.
@@ -92,17 +91,7 @@ std::vector<uint32_t> CFragmentJoiner::FirstFragmentEnds(uint32_t start, uint32_
 bool CFragmentJoiner::DecodesCleanly(const std::vector<SClusterRun>& runs, uint64_t length)
 {
     ++m_tally.decoded;
-    SFoundItem item;
-    item.extents = ExtentsOf(m_volume, runs, length);
-    item.length = length;
-    std::vector<uint8_t> bytes(length);
-    bool damaged = false;
-    if (!ReadItem(m_volume, item, 0, bytes.data(), static_cast<uint32_t>(length), damaged, m_stop) || damaged)
-        return false;
-    // The smallest scale still entropy-decodes every block: a wrong joint shows as a bad code,
-    // a restart marker out of place, data left over or running out.
-    CPicture picture;
-    return picture.DecodeJpeg(bytes.data(), length, 1, 1) && picture.Warnings() == 0;
+    return ::DecodesCleanly(m_volume, runs, length, m_stop);
 }
 
 std::optional<SJoined> CFragmentJoiner::TryJoint(uint32_t start, uint32_t end, uint32_t candidate)

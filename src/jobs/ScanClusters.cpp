@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <set>
 #include <tuple>
 #include <unordered_map>
@@ -17,6 +18,7 @@
 #include "items/Catalog.h"
 #include "items/Views.h"
 #include "jobs/FragmentJoin.h"
+#include "jobs/CleanDecode.h"
 #include "jobs/RecordLayouts.h"
 
 namespace {
@@ -160,7 +162,14 @@ bool CClusterScan::TryEntry(size_t index)
 {
     const SFileRecord& record = m_entries[index].record;
     bool signature = false;
-    for (const SLayout& layout : CandidateLayouts(m_volume, record, index, m_entryClusters)) {
+    // A guessed layout whose walk reaches the picture's end may still have run through another
+    // picture's data to its end marker: one that also decodes cleanly is preferred.
+    std::optional<std::pair<SLayout, std::pair<const CPictureFormat*, SMeasure>>> walked;
+    const std::vector<SLayout> layouts = CandidateLayouts(m_volume, record, index, m_entryClusters);
+    // With one layout only, nothing else on the volume says the file was written around
+    // other data: its walk is proof enough, and no decode is spent on it.
+    const bool choice = layouts.size() > 1;
+    for (const SLayout& layout : layouts) {
         const CPictureFormat* format = nullptr;
         SMeasure measure;
         const bool found = DetectPictureAlong(m_volume, layout.runs, format, measure, m_stop);
@@ -169,10 +178,24 @@ bool CClusterScan::TryEntry(size_t index)
         if (!found)
             continue;
         signature = true;
-        if (layout.known || (measure.complete && measure.length <= record.size)) {
+        if (layout.known) {
             FileEntryItem(index, layout, *format, measure);
             return true;
         }
+        // A film's size field may claim more than the file: the entry's size ends it.
+        const bool decoded = format->IsDecodedForDisplay();
+        if (!measure.complete || (decoded && measure.length > record.size))
+            continue;
+        if (!decoded || !choice || DecodesCleanly(m_volume, layout.runs, measure.length, m_stop)) {
+            FileEntryItem(index, layout, *format, measure);
+            return true;
+        }
+        if (!walked)
+            walked.emplace(layout, std::make_pair(format, measure));
+    }
+    if (walked) {
+        FileEntryItem(index, walked->first, *walked->second.first, walked->second.second);
+        return true;
     }
     if (signature)
         m_nameAt[record.firstCluster] = index;  // the carved fragment is still this file's start

@@ -100,7 +100,9 @@ std::string Paths(const SScanResult& scan)
 }
 
 // Who held the clusters between a deleted picture's two fragments when it was written.
-enum class EGapHolder { LiveFile, DeletedFile, Nobody };
+// LiveFileTail: the gap holds the last part of a live file that begins elsewhere: coded data
+// up to an end marker, through which a contiguous guess walks to an end as well.
+enum class EGapHolder { LiveFile, LiveFileTail, DeletedFile, Nobody };
 
 struct SFragmentCase {
     const char* name;
@@ -119,13 +121,19 @@ TEST_P(DeletedFragmentTest, IsJoinedWhereTheFileSystemTellsTheGap)
     const Bytes picture = MakeJpeg(JpegOf(200, 150, 3));
     const Bytes other = MakeJpeg(JpegOf(120, 90, 4));
     const uint32_t head = 4;
-    const std::vector<SClusterRun> pictureRuns = {{10, head}, {10 + head + ClustersOf(other), ClustersOf(picture) - head}};
-    const std::vector<SClusterRun> otherRuns = {{10 + head, ClustersOf(other)}};
+    // The other file's part in the gap: all of it, or all but its first 3 clusters.
+    const uint32_t otherHead = c.holder == EGapHolder::LiveFileTail ? 3 : 0;
+    const uint32_t gap = ClustersOf(other) - otherHead;
+    const std::vector<SClusterRun> pictureRuns = {{10, head}, {10 + head + gap, ClustersOf(picture) - head}};
+    std::vector<SClusterRun> otherRuns = {{10 + head, gap}};
+    if (otherHead > 0)
+        otherRuns.insert(otherRuns.begin(), SClusterRun{300, otherHead});
     PutAlong(fat, picture, pictureRuns);
     SFileRecords records;
     records.files.push_back(Entry("DCIM/100TEST", "IMG_0001.JPG", picture, 10, true));
     switch (c.holder) {
     case EGapHolder::LiveFile:
+    case EGapHolder::LiveFileTail:
         PutAlong(fat, other, otherRuns);
         Chain(fat, otherRuns);
         records.files.push_back(Entry("DCIM/100TEST", "IMG_0002.JPG", other, otherRuns[0].first, false, otherRuns));
@@ -165,6 +173,7 @@ TEST_P(DeletedFragmentTest, IsJoinedWhereTheFileSystemTellsTheGap)
 
 INSTANTIATE_TEST_SUITE_P(Gaps, DeletedFragmentTest,
                          testing::Values(SFragmentCase{"HeldByLiveFile", EGapHolder::LiveFile},
+                                         SFragmentCase{"HeldByTheTailOfALiveFile", EGapHolder::LiveFileTail},
                                          SFragmentCase{"HeldByDeletedFile", EGapHolder::DeletedFile},
                                          SFragmentCase{"HeldByNobodyKnown", EGapHolder::Nobody}),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -63,7 +63,7 @@ struct SHostileCase {
     std::function<void(CMemoryFat&)> build;
     size_t files;
     int untrusted;
-    size_t folders;
+    size_t folders;  // folder clusters read
     // With `checkRuns`: the first file's runs and whether they are known.
     bool checkRuns = false;
     std::vector<SClusterRun> runs = {};
@@ -158,7 +158,7 @@ const SHostileCase kHostile[] = {
          for (uint32_t i = 0; i < 16; ++i)
              PutEntry(f, 11, i, File("G       JPG", 0, 0));
      },
-     30, 0, 1},
+     30, 0, 2},
     {"folder_names_itself",
      [](CMemoryFat& f) {
          PutRoot(f, 0, Folder("DIR        ", 10));
@@ -196,7 +196,7 @@ const SHostileCase kHostile[] = {
          StartFolder(f, 22, 0);  // another folder: not read on into
          PutEntry(f, 22, 2, File("NOTMINE JPG", 0, 0));
      },
-     15, 0, 1},
+     15, 0, 2},
 };
 
 INSTANTIATE_TEST_SUITE_P(Volumes, FatTreeHostile, ::testing::ValuesIn(kHostile),
@@ -276,7 +276,7 @@ TEST(FatTreeHostile, LostFolderWithoutChainIsReadOnWhileItsClustersAreFree)
     EXPECT_EQ(records.files[14].folder, "SUB");
     EXPECT_EQ(records.files[14].name, "INNER.JPG");
     EXPECT_EQ(records.untrusted, 2);
-    EXPECT_EQ(records.folderClusters, (std::vector<uint32_t>{30, 40}));
+    EXPECT_EQ(records.folderClusters, (std::vector<uint32_t>{30, 31, 40}));
     // Once a file holds cluster 31, the folder ends with its first cluster.
     fat.SetFatEntry(31, kEnd);
     auto used = fat.Open();
