@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # What the file system still knows, measured on the yardstick's full 2 GiB camera card (the
-# card of nothing-lost.sh) and on the same card quick-formatted (mkfs.fat with the card's own
-# options over the image: new empty tables and root, the old folders and data left): the
-# score (fragmented pictures exact among them), every picture's name, and the time, beside
-# PhotoRec's score on the same images when it is installed (package testdisk).
+# card of nothing-lost.sh), on the same card quick-formatted (mkfs.fat with the card's own
+# options over the image: new empty tables and root, the old folders and data left), and on
+# that card with its old folders wiped too (nothing left but the pictures' bytes: split
+# pictures can only be joined by decoding across the joint): the score (fragmented pictures
+# exact among them), every picture's name, and the time, beside PhotoRec's score on the same
+# images when it is installed (package testdisk).
 #   names-and-fragments.sh [BUILD_DIR] [WORK_DIR]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -22,6 +24,11 @@ formatted=$work/quick-formatted.img
 if [[ ! -f "$formatted" || "$formatted" -ot "$card" ]]; then
   cp --sparse=always "$card" "$formatted"
   mkfs.fat -F 32 -s 64 -S 512 -n BENCH -i 12345678 --invariant "$formatted" >/dev/null
+fi
+wiped=$work/no-folders.img
+if [[ ! -f "$wiped" || "$wiped" -ot "$formatted" ]]; then
+  cp --sparse=always "$formatted" "$wiped"
+  python3 "$here/wipe-folders.py" "$wiped"
 fi
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
@@ -53,3 +60,4 @@ measure card "$card" ""
 top=$(python3 -c 'import json,sys; d=json.load(sys.stdin); p=[i["path"] for i in d["items"] if i["path"].startswith("Lost folders/")]; print("/".join(p[0].split("/")[:2]) if p else "")' \
       < <("$cli" scan "$formatted" --json))
 measure quick-formatted "$formatted" "$top"
+measure no-folders "$wiped" ""
