@@ -9,6 +9,7 @@ packages=(
   libjpeg62-turbo-dev libblkid-dev libgtest-dev
   dosfstools mtools ntfs-3g fdisk util-linux sleuthkit
   xvfb xauth imagemagick fonts-dejavu-core python3 time bc strace
+  desktop-file-utils appstream groff-base
 )
 
 missing=()
