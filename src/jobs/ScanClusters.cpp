@@ -91,10 +91,7 @@ private:
 
 void CClusterScan::ReadEntries()
 {
-    SFileRecords records = m_volume.ReadFileRecords(m_stop);
-    for (uint32_t c : records.folderClusters)
-        m_knownFolders.insert(c);
-    AddEntries(std::move(records), {});
+    AddEntries(m_volume.ReadFileRecords(m_stop), {});
 }
 
 void CClusterScan::AddEntries(SFileRecords records, const std::string& lostFolder)

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <map>
-#include <random>
 
 #include "JpegBytes.h"
 #include "Makers.h"
@@ -142,14 +141,9 @@ TEST_P(DeletedFragmentTest, IsJoinedWhereTheFileSystemTellsTheGap)
         PutAlong(fat, other, otherRuns);
         records.files.push_back(Entry("DCIM/100TEST", "IMG_0002.JPG", other, otherRuns[0].first, true));
         break;
-    case EGapHolder::Nobody: {
-        std::mt19937 random(5);
-        Bytes noise(ClustersOf(other) * kCluster);
-        for (uint8_t& b : noise)
-            b = static_cast<uint8_t>(random());
-        fat.Put(otherRuns[0].first, noise);
+    case EGapHolder::Nobody:
+        fat.Put(otherRuns[0].first, RandomBytes(ClustersOf(other) * kCluster, 5));
         break;
-    }
     }
     auto volume = OpenWith(fat, records);
     ASSERT_NE(volume, nullptr);

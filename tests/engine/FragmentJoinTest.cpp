@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <random>
 
 #include "JpegBytes.h"
 #include "Makers.h"
@@ -20,15 +19,6 @@
 namespace {
 
 constexpr uint32_t kCluster = 512;
-
-Bytes RandomBytes(size_t count, uint32_t seed)
-{
-    std::mt19937 random(seed);
-    Bytes out(count);
-    for (uint8_t& b : out)
-        b = static_cast<uint8_t>(random());
-    return out;
-}
 
 uint32_t ClustersOf(size_t bytes) { return static_cast<uint32_t>((bytes + kCluster - 1) / kCluster); }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <random>
 
 Bytes Cat(std::initializer_list<Bytes> parts)
 {
@@ -84,5 +85,14 @@ Bytes ScanHeader(uint8_t components, uint8_t ss, uint8_t se)
     for (uint8_t c = 1; c <= components; ++c)
         out.insert(out.end(), {c, 0x00});
     out.insert(out.end(), {ss, se, 0});
+    return out;
+}
+
+Bytes RandomBytes(size_t count, uint32_t seed)
+{
+    std::mt19937 random(seed);
+    Bytes out(count);
+    for (uint8_t& b : out)
+        b = static_cast<uint8_t>(random());
     return out;
 }

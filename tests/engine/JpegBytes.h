@@ -12,6 +12,8 @@ Bytes Cat(std::initializer_list<Bytes> parts);
 Bytes Fill(size_t count, uint8_t value = 0x22);
 // Bytes that vary as coded data does, without an FF: no cluster of them is one value throughout.
 Bytes Coded(size_t count);
+// Random bytes as free space holds them, FF among them; the same for the same seed.
+Bytes RandomBytes(size_t count, uint32_t seed);
 // FF and the code: a start or end of image, or a marker without a length.
 Bytes Marker(uint8_t code);
 inline Bytes Soi() { return Marker(0xD8); }

@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <algorithm>
-#include <random>
 
 #include "JpegBytes.h"
 #include "Makers.h"
@@ -108,16 +107,6 @@ INSTANTIATE_TEST_SUITE_P(Volumes, FragmentedPictureTest,
                          [](const testing::TestParamInfo<SFragmentCase>& info) { return CaseName(info.param); });
 
 constexpr uint32_t kClusterBytes = 512;
-
-// Random bytes as free space holds them, FF among them.
-Bytes RandomBytes(size_t count, uint32_t seed)
-{
-    std::mt19937 random(seed);
-    Bytes out(count);
-    for (uint8_t& b : out)
-        b = static_cast<uint8_t>(random());
-    return out;
-}
 
 // A start of image in random data whose header claims a long application segment: the walk
 // jumps over the pictures written after it and lands on a start of scan and an end marker
