@@ -10,6 +10,7 @@ packages=(
   dosfstools mtools ntfs-3g fdisk util-linux sleuthkit
   xvfb xauth imagemagick fonts-dejavu-core python3 time bc strace
   desktop-file-utils appstream groff-base
+  udisks2 polkitd dbus-daemon udev
 )
 
 missing=()

@@ -13,12 +13,42 @@
 #include "fs/DeviceList.h"
 #include "io/PosixSource.h"
 #include "io/SameDevice.h"
+#include "udisks/DriveListing.h"
 
 namespace {
 
 void PrintDeviceLine(const CFSDriver& d)
 {
     std::printf("%s\t%s\t%s\n", d.DisplayName().c_str(), d.GetCapacityText().c_str(), d.FileSystemName().c_str());
+}
+
+// The service's name for a file system type, as the drive list shows it.
+std::string ServiceTypeName(const std::string& type)
+{
+    if (type == "vfat")
+        return "FAT";
+    if (type == "ntfs")
+        return "NTFS";
+    if (type == "exfat")
+        return "exFAT";
+    return type;
+}
+
+// A device node this user may not read, opened read-only through the system's disk service;
+// null when the service does not list it (`error` is then left as it was).
+std::unique_ptr<CFSDriver> OpenThroughService(const std::string& path, SError& error)
+{
+    if (error.code != EACCES && error.code != EPERM)
+        return nullptr;
+    if (!CDiskService::IsRunning())
+        return nullptr;
+    SError listError;
+    for (const SServiceVolume& v : CDiskService::Volumes(listError))
+        if (v.volume.filePath == path) {
+            error = SError{};
+            return OpenClosedDrive(v, error);
+        }
+    return nullptr;
 }
 
 // Opens SOURCE (a device, an image, or IMAGE@N); null after printing why.
@@ -28,6 +58,14 @@ std::unique_ptr<CFSDriver> OpenSource(const std::string& source)
     std::string wanted;
     SError error;
     std::vector<SVolumeInfo> volumes = ProbeImage(path, error);
+    if (volumes.empty()) {
+        if (auto driver = OpenThroughService(path, error))
+            return driver;
+        if (error.code == 0 && error.Failed()) {  // the service refused it, and said why
+            std::fprintf(stderr, "lumisave-cli: %s\n", error.message.c_str());
+            return nullptr;
+        }
+    }
     if (volumes.empty()) {
         // IMAGE@N names one partition of an image.
         const size_t at = source.rfind('@');
@@ -116,9 +154,17 @@ std::string RecoverSummary(int written, int kept, int failed)
 int RunDevices(const SOptions& options)
 {
     CDeviceList list;
-    list.EnumerateDevices(options.args);
+    const SDriveListing listing = ListDrives(list);
+    list.AddImages(options.args);
     for (const auto& d : list.Drivers())
         PrintDeviceLine(*d);
+    for (const SServiceVolume& v : listing.closed)
+        std::printf("%s\t%s\t%s\n", DisplayNameFor(v.volume).c_str(), CapacityText(v.volume.length).c_str(),
+                    ServiceTypeName(v.volume.type).c_str());
+    if (listing.throughService && !listing.closed.empty())
+        std::fprintf(stderr, "lumisave-cli: %zu %s opened read-only through the system's disk service when "
+                             "scanned; it may ask for consent\n",
+                     listing.closed.size(), listing.closed.size() == 1 ? "drive is" : "drives are");
     for (const std::string& problem : list.ImageProblems())
         std::fprintf(stderr, "lumisave-cli: %s\n", problem.c_str());
     if (list.Drivers().empty() && list.PermissionDenied() > 0)

@@ -7,6 +7,8 @@
 
 #include <semaphore.h>
 
+#include <QCoreApplication>
+
 #include "LumisaveVersion.h"
 #include "cli/Commands.h"
 #include "cli/Options.h"
@@ -64,6 +66,8 @@ int main(int argc, char** argv)
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
 
+    // The system bus (the disk service that opens drives for users) wants an application object.
+    QCoreApplication application(argc, argv);
     CInterruptWatch interrupts;
     switch (options.command) {
     case ECommand::Help: std::fputs(kUsage, stdout); return kExitOk;

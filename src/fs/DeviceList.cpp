@@ -164,6 +164,37 @@ std::unique_ptr<CFSDriver> OpenProbedVolume(const SVolumeInfo& v, SError& error)
     return driver;
 }
 
+std::unique_ptr<CFSDriver> OpenVolumeOnDescriptor(int fd, const SVolumeInfo& v, SError& error)
+{
+    int err = 0;
+    std::unique_ptr<CPosixSource> source = CPosixSource::Adopt(fd, v.offset, v.length, err);
+    if (!source) {
+        error = err == EPERM ? Failure(v.name + ": refused a descriptor that could write to the drive")
+                             : SystemError(v.name, err);
+        return nullptr;
+    }
+    // What the service says the drive holds is checked against the drive itself.
+    std::string type = v.type;
+    std::string label = v.label;
+    if (std::string probedType, probedLabel; ProbeSuperblock(fd, v.offset, v.length, probedType, probedLabel)) {
+        type = probedType;
+        label = probedLabel;
+    }
+    std::unique_ptr<CFSDriver> driver = MakeDriverFor(type);
+    if (!driver) {
+        error = Failure(v.name + ": " + (type.empty() ? std::string("unknown") : type) + " is not a FAT or NTFS volume");
+        return nullptr;
+    }
+    SVolumeInfo probed = v;
+    probed.type = type;
+    probed.label = label;
+    if (!driver->Open(std::move(source), v.driveType, DisplayNameFor(probed), v.name)) {
+        error = Failure(v.name + ": the boot sector of this " + type + " volume is damaged or not supported");
+        return nullptr;
+    }
+    return driver;
+}
+
 void CDeviceList::Clear()
 {
     m_drivers.clear();
@@ -181,6 +212,24 @@ void CDeviceList::EnumerateDevices(const std::vector<std::string>& images)
 {
     if (!m_drivers.empty())
         return;
+    EnumerateDrives();
+    AddImages(images);
+}
+
+CFSDriver* CDeviceList::AddDriver(std::unique_ptr<CFSDriver> driver)
+{
+    m_drivers.push_back(std::move(driver));
+    return m_drivers.back().get();
+}
+
+void CDeviceList::AddImages(const std::vector<std::string>& images)
+{
+    for (const std::string& image : images)
+        AddImage(image);
+}
+
+void CDeviceList::EnumerateDrives()
+{
     const std::string sysBlock = "/sys/class/block";
     std::vector<std::string> names;
     if (DIR* dir = ::opendir(sysBlock.c_str())) {
@@ -214,8 +263,6 @@ void CDeviceList::EnumerateDevices(const std::vector<std::string>& images)
         if (auto driver = OpenProbedVolume(v, error))
             m_drivers.push_back(std::move(driver));
     }
-    for (const std::string& image : images)
-        AddImage(image);
 }
 
 void CDeviceList::AddImage(const std::string& path)

@@ -25,6 +25,9 @@ struct SVolumeInfo {
 std::vector<SVolumeInfo> ProbeImage(const std::string& path, SError& error);
 // Opens a probed volume with the driver for its file system; null with `error` otherwise.
 std::unique_ptr<CFSDriver> OpenProbedVolume(const SVolumeInfo& volume, SError& error);
+// Opens a volume on a read-only descriptor handed over by the system's disk service; the
+// descriptor is the driver's from then on, and closed on failure.
+std::unique_ptr<CFSDriver> OpenVolumeOnDescriptor(int fd, const SVolumeInfo& volume, SError& error);
 // "%s (%s)" with the name and the label, or the name alone.
 std::string DisplayNameFor(const SVolumeInfo& volume);
 
@@ -33,6 +36,12 @@ public:
     // Fills an empty list: the machine's drives, then `images`. A list that already holds
     // drivers is left as it is.
     void EnumerateDevices(const std::vector<std::string>& images = {});
+    // The machine's drives as the kernel lists them (sysfs), those this user may read.
+    void EnumerateDrives();
+    // Each image's volumes, or a line in ImageProblems().
+    void AddImages(const std::vector<std::string>& images);
+    // A drive opened some other way (through the disk service).
+    CFSDriver* AddDriver(std::unique_ptr<CFSDriver> driver);
     void Clear();
     void Refresh(const std::vector<std::string>& images = {});
 

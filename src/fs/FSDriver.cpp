@@ -40,7 +40,11 @@ std::string CFSDriver::FileSystemName() const
 
 std::string CFSDriver::GetCapacityText() const
 {
-    const uint64_t capacity = uint64_t{m_nClusterCount} * m_nBytesPerCluster;
+    return CapacityText(uint64_t{m_nClusterCount} * m_nBytesPerCluster);
+}
+
+std::string CapacityText(uint64_t capacity)
+{
     char text[32];
     if (capacity > (uint64_t{1} << 30))
         std::snprintf(text, sizeof text, "%.1f GB", static_cast<double>(capacity) / double(uint64_t{1} << 30));

@@ -9,6 +9,9 @@
 #include "fs/Driver.h"
 #include "fs/FileRecord.h"
 
+// "1.9 GB" or "250 MB", as the device page shows a drive's capacity.
+std::string CapacityText(uint64_t bytes);
+
 class CFSDriver : public CDriver {
 public:
     ~CFSDriver() override;

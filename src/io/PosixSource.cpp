@@ -23,6 +23,33 @@ std::unique_ptr<CPosixSource> CPosixSource::Open(const std::string& path, uint64
         error = errno;
         return nullptr;
     }
+    return FromOpen(std::move(src), offset, length, error);
+}
+
+std::unique_ptr<CPosixSource> CPosixSource::Adopt(int fd, uint64_t offset, uint64_t length, int& error)
+{
+    std::unique_ptr<CPosixSource> src(new CPosixSource());
+    src->m_fd = fd;
+    if (fd < 0) {
+        error = EBADF;
+        return nullptr;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0) {
+        error = errno;
+        return nullptr;
+    }
+    if ((flags & O_ACCMODE) != O_RDONLY) {
+        error = EPERM;
+        return nullptr;
+    }
+    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    return FromOpen(std::move(src), offset, length, error);
+}
+
+std::unique_ptr<CPosixSource> CPosixSource::FromOpen(std::unique_ptr<CPosixSource> src, uint64_t offset,
+                                                     uint64_t length, int& error)
+{
     struct stat st {};
     if (::fstat(src->m_fd, &st) != 0) {
         error = errno;

@@ -12,6 +12,10 @@ public:
     // On failure returns null and puts the reason (errno) in `error`.
     static std::unique_ptr<CPosixSource> Open(const std::string& path, uint64_t offset, uint64_t length,
                                               int& error);
+    // Takes a descriptor someone else opened (the system's disk service hands one over) and
+    // closes it in the end, whatever happens. A descriptor that may write is refused (EPERM):
+    // it is never used, nor reopened for writing.
+    static std::unique_ptr<CPosixSource> Adopt(int fd, uint64_t offset, uint64_t length, int& error);
 
     uint32_t BytesPerSector() const override { return m_bytesPerSector; }
     uint64_t SizeInBytes() const override { return m_length; }
@@ -22,6 +26,9 @@ public:
 
 private:
     CPosixSource() = default;
+    // Takes the size, sector size and device number from the open descriptor.
+    static std::unique_ptr<CPosixSource> FromOpen(std::unique_ptr<CPosixSource> src, uint64_t offset,
+                                                  uint64_t length, int& error);
     int m_fd = -1;
     uint64_t m_offset = 0;
     uint64_t m_length = 0;

@@ -7,10 +7,12 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStringList>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include "fs/FSDriver.h"
+#include "udisks/DiskService.h"
 #include "wizard/MessageBoxes.h"
 #include "wizard/Pictures.h"
 #include "wizard/Drives.h"
@@ -63,6 +65,18 @@ CStep1Page::CStep1Page(CDrives& drives, QWidget* parent)
     m_pNote->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_pNote->hide();
 
+    m_pSource = WrappedLabel(QString(), this);
+    m_pSource->setObjectName(QStringLiteral("sourceNote"));
+    m_pSource->setStyleSheet(QStringLiteral("color: #606060;"));
+
+    // A card put in or taken out: the service tells; a burst of changes is one refresh.
+    m_pWatch = new CDiskWatch(this);
+    m_pSettle = new QTimer(this);
+    m_pSettle->setSingleShot(true);
+    m_pSettle->setInterval(400);
+    connect(m_pWatch, &CDiskWatch::DrivesChanged, m_pSettle, qOverload<>(&QTimer::start));
+    connect(m_pSettle, &QTimer::timeout, this, &CStep1Page::OnDrivesChanged);
+
     auto* group = new QGroupBox(this);
     auto* note = new QLabel(QStringLiteral("Note:"), group);
     QFont bold = note->font();
@@ -97,6 +111,7 @@ CStep1Page::CStep1Page(CDrives& drives, QWidget* parent)
     left->addWidget(available);
     left->addWidget(m_pList, 1);
     left->addWidget(m_pNote);
+    left->addWidget(m_pSource);
 
     auto* layout = new QHBoxLayout(this);
     layout->addLayout(left, 11);
@@ -106,26 +121,79 @@ CStep1Page::CStep1Page(CDrives& drives, QWidget* parent)
     FillDeviceList();
 }
 
-void CStep1Page::OnSetActive() { SetWizardButtons(kWizBack | kWizNext); }
+void CStep1Page::OnSetActive()
+{
+    SetWizardButtons(kWizBack | kWizNext);
+    if (m_bStale)
+        OnRefresh();
+}
+
+void CStep1Page::OnDrivesChanged()
+{
+    if (!isVisible()) {
+        m_bStale = true;
+        return;
+    }
+    OnRefresh();
+}
+
+namespace {
+constexpr int kClosedRole = Qt::UserRole + 1;  // index of a drive opened through the service
+constexpr int kNameRole = Qt::UserRole + 2;    // the device or image, to keep the selection
+
+QTreeWidgetItem* AddRow(QTreeWidget* list, const QIcon& icon, const std::string& name, const std::string& capacity,
+                        const QString& tip)
+{
+    auto* row = new QTreeWidgetItem(list);
+    row->setIcon(0, icon);
+    row->setText(0, QString::fromStdString(name));
+    row->setText(1, QString::fromStdString(capacity));
+    row->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+    row->setToolTip(0, tip);
+    return row;
+}
+}  // namespace
 
 void CStep1Page::FillDeviceList()
 {
+    const QList<QTreeWidgetItem*> previous = m_pList->selectedItems();
+    const QString wasSelected = previous.isEmpty() ? QString() : previous.front()->data(0, kNameRole).toString();
     m_pList->clear();
+    m_bStale = false;
     const QIcon icon = DeviceIcon();
     for (const auto& driver : m_drives.Devices().Drivers()) {
-        auto* row = new QTreeWidgetItem(m_pList);
-        row->setIcon(0, icon);
-        row->setText(0, QString::fromStdString(driver->DisplayName()));
-        row->setText(1, QString::fromStdString(driver->GetCapacityText()));
-        row->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
-        row->setToolTip(0, QStringLiteral("%1, %2").arg(QString::fromStdString(driver->DevicePath()),
-                                                        QString::fromStdString(driver->FileSystemName())));
+        QTreeWidgetItem* row = AddRow(m_pList, icon, driver->DisplayName(), driver->GetCapacityText(),
+                                      QStringLiteral("%1, %2").arg(QString::fromStdString(driver->DevicePath()),
+                                                                   QString::fromStdString(driver->FileSystemName())));
         row->setData(0, Qt::UserRole, QVariant::fromValue(static_cast<void*>(driver.get())));
+        row->setData(0, kNameRole, QString::fromStdString(driver->DevicePath()));
+    }
+    const std::vector<SServiceVolume>& closed = m_drives.ClosedDrives();
+    for (size_t i = 0; i < closed.size(); ++i) {
+        const SVolumeInfo& v = closed[i].volume;
+        QTreeWidgetItem* row =
+            AddRow(m_pList, icon, DisplayNameFor(v), CapacityText(v.length),
+                   QStringLiteral("%1, %2: opened read-only through the system's disk service, which may ask "
+                                  "for your consent")
+                       .arg(QString::fromStdString(v.name), QString::fromStdString(v.type)));
+        row->setData(0, kClosedRole, static_cast<qulonglong>(i));
+        row->setData(0, kNameRole, QString::fromStdString(v.name));
     }
     if (m_pList->topLevelItemCount() > 0) {
+        QTreeWidgetItem* current = m_pList->topLevelItem(0);
+        for (int i = 0; i < m_pList->topLevelItemCount(); ++i)
+            if (!wasSelected.isEmpty() && m_pList->topLevelItem(i)->data(0, kNameRole).toString() == wasSelected)
+                current = m_pList->topLevelItem(i);
         m_pList->setFocus();
-        m_pList->setCurrentItem(m_pList->topLevelItem(0));
+        m_pList->setCurrentItem(current);
     }
+    if (m_drives.ThroughService())
+        m_pSource->setText(QStringLiteral("Drives as the system's disk service lists them; the list follows "
+                                          "cards as they are put in and taken out."));
+    else
+        m_pSource->setText(QStringLiteral("Drives as the kernel lists them (%1).")
+                               .arg(QString::fromStdString(m_drives.ServiceProblem())));
+    m_strOpenError.clear();
     ShowAccessNote();
 }
 
@@ -139,6 +207,8 @@ void CStep1Page::ShowAccessNote()
                                     "that owns the device (usually 'disk').");
     for (const std::string& problem : m_drives.Devices().ImageProblems())
         lines << QString::fromStdString(problem);
+    if (!m_strOpenError.isEmpty())
+        lines << m_strOpenError;
     m_pNote->setText(lines.join(QLatin1Char('\n')));
     m_pNote->setVisible(!lines.isEmpty());
 }
@@ -149,6 +219,20 @@ CFSDriver* CStep1Page::GetSelectedDriver()
     if (selected.isEmpty())
         return nullptr;
     return static_cast<CFSDriver*>(selected.front()->data(0, Qt::UserRole).value<void*>());
+}
+
+CFSDriver* CStep1Page::OpenSelectedDriver(SError& error)
+{
+    const QList<QTreeWidgetItem*> selected = m_pList->selectedItems();
+    if (selected.isEmpty())
+        return nullptr;
+    const QVariant closed = selected.front()->data(0, kClosedRole);
+    if (!closed.isValid())
+        return GetSelectedDriver();
+    CFSDriver* driver = m_drives.OpenClosedDrive(closed.toULongLong(), error);
+    m_strOpenError = driver != nullptr ? QString() : QString::fromStdString(error.message);
+    ShowAccessNote();
+    return driver;
 }
 
 void CStep1Page::OnRefresh()

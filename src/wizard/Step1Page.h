@@ -5,10 +5,13 @@
 
 #include "wizard/WizardPage.h"
 
+class CDiskWatch;
 class CFSDriver;
 class CDrives;
+struct SError;
 class QLabel;
 class QPushButton;
+class QTimer;
 class QTreeWidget;
 
 class CStep1Page : public CWizardPage {
@@ -21,6 +24,9 @@ public:
     void FillDeviceList();
     // The driver of the selected row, or null.
     CFSDriver* GetSelectedDriver();
+    // The same, opening a drive listed closed through the system's disk service first; null
+    // with `error` set (and shown under the list) when that was refused or failed.
+    CFSDriver* OpenSelectedDriver(SError& error);
 
     // Asks for an image file; tests answer in place of the file dialog.
     using ImageChooser = std::function<QString(QWidget* parent)>;
@@ -28,6 +34,7 @@ public:
 
     QTreeWidget* DeviceList() const { return m_pList; }
     QLabel* AccessNote() const { return m_pNote; }
+    QLabel* SourceNote() const { return m_pSource; }
     QPushButton* RefreshButton() const { return m_pRefresh; }
     QPushButton* OpenImageButton() const { return m_pOpenImage; }
 
@@ -39,10 +46,17 @@ private:
     void OnRefresh();
     void OnOpenImage();
     void ShowAccessNote();
+    // A drive came or went: the list follows at once while it is shown, or when next shown.
+    void OnDrivesChanged();
 
     CDrives& m_drives;
     QTreeWidget* m_pList;
     QLabel* m_pNote;
+    QLabel* m_pSource;
+    CDiskWatch* m_pWatch;
+    QTimer* m_pSettle;
+    bool m_bStale = false;
+    QString m_strOpenError;
     QPushButton* m_pRefresh;
     QPushButton* m_pOpenImage;
     ImageChooser m_chooseImage;

@@ -158,9 +158,12 @@ bool CWizard::validateCurrentPage()
 {
     switch (currentId()) {
     case kDevice: {
-        CFSDriver* driver = m_pStep1->GetSelectedDriver();
+        SError error;
+        CFSDriver* driver = m_pStep1->OpenSelectedDriver(error);
         if (driver == nullptr) {
-            AskUser(this, QStringLiteral("Please select a storage device to scan"));
+            // A drive the service would not open says why under the list.
+            if (!error.Failed())
+                AskUser(this, QStringLiteral("Please select a storage device to scan"));
             return false;
         }
         m_pStep2->m_pDriver = driver;

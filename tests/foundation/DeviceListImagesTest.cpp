@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "ToolReports.h"
@@ -114,6 +115,35 @@ TEST_F(DeviceListImages, VolumeWithoutLabelIsListedByPathAlone)
     ASSERT_EQ(drivers.size(), 1u);
     EXPECT_EQ(drivers[0]->DisplayName(), image);
     EXPECT_EQ(drivers[0]->FileSystemName(), "FAT12");
+}
+
+// A descriptor handed over by the system's disk service: read as it is when it only reads,
+// its file system checked against the drive, refused (and closed) when it could write.
+TEST_F(DeviceListImages, HandedOverDescriptorIsUsedOnlyWhenReadOnly)
+{
+    const std::string image = m_dir.File("card.img");
+    ASSERT_TRUE(MakeFatImage(image, 16u << 20, 16, 4, 512, "CAMERA"));
+    Watch(image);
+    SVolumeInfo v;
+    v.name = v.filePath = "/dev/sdz1";
+    v.type = "ntfs";  // the service may be wrong: the drive itself says FAT
+    v.driveType = kDriveRemovable;
+
+    SError error;
+    const int writable = ::open(image.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writable, 0);
+    EXPECT_EQ(OpenVolumeOnDescriptor(writable, v, error), nullptr);
+    EXPECT_EQ(error.message, "/dev/sdz1: refused a descriptor that could write to the drive");
+    EXPECT_EQ(::fcntl(writable, F_GETFD), -1) << "the refused descriptor is closed";
+
+    error = {};
+    const int readable = ::open(image.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(readable, 0);
+    const std::unique_ptr<CFSDriver> driver = OpenVolumeOnDescriptor(readable, v, error);
+    ASSERT_NE(driver, nullptr) << error.message;
+    EXPECT_EQ(driver->DisplayName(), "/dev/sdz1 (CAMERA)");
+    EXPECT_EQ(driver->FileSystemName(), "FAT16");
+    EXPECT_EQ(driver->DevicePath(), "/dev/sdz1");
 }
 
 // ---------------------------------------------------------------------------------------

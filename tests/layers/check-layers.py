@@ -7,7 +7,7 @@ import re
 import sys
 from pathlib import Path
 
-LAYERS = ["io", "fs", "carve", "items", "preview", "jobs", "cli", "wizard"]
+LAYERS = ["io", "fs", "carve", "items", "preview", "jobs", "udisks", "cli", "wizard"]
 RANK = {name: i for i, name in enumerate(LAYERS)}
 RANK["wizard"] = RANK["cli"]  # the two front ends stand side by side
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
