@@ -11,6 +11,7 @@
 #include "items/Catalog.h"
 #include "jobs/ScanClusters.h"
 #include "fs/DeviceList.h"
+#include "fs/raw/RawDriver.h"
 #include "io/PosixSource.h"
 #include "io/SameDevice.h"
 #include "udisks/DriveListing.h"
@@ -96,9 +97,12 @@ std::unique_ptr<CFSDriver> OpenSource(const std::string& source)
             std::fprintf(stderr, "  %s\t%s\n", DisplayNameFor(v).c_str(), v.type.c_str());
         return nullptr;
     }
-    std::unique_ptr<CFSDriver> driver = OpenProbedVolume(*chosen, error);
-    if (!driver)
+    std::unique_ptr<CFSDriver> driver = OpenOrScanRaw(*chosen, &error);
+    if (error.Failed())
         std::fprintf(stderr, "lumisave-cli: %s\n", error.message.c_str());
+    if (driver && driver->FileSystemKind() == kFsRaw)
+        std::fprintf(stderr, "lumisave-cli: %s: %s, sector by sector\n", chosen->name.c_str(),
+                     CRawDriver::kDescription);
     return driver;
 }
 

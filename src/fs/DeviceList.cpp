@@ -6,10 +6,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "fs/FileSystems.h"
+#include "fs/raw/RawDriver.h"
 #include "io/PosixSource.h"
 
 namespace {
@@ -64,6 +67,14 @@ std::string ReadSysfs(const std::string& path)
     return value;
 }
 
+uint64_t FileSize(int fd, const struct stat& st)
+{
+    uint64_t bytes = 0;
+    if (S_ISBLK(st.st_mode))
+        return ::ioctl(fd, BLKGETSIZE64, &bytes) == 0 ? bytes : 0;
+    return static_cast<uint64_t>(st.st_size);
+}
+
 bool IsSkippedDeviceName(const std::string& name)
 {
     for (const char* prefix : {"ram", "zram", "sr", "fd", "scd"})
@@ -91,6 +102,8 @@ bool HasPartitions(const std::string& sysDir, const std::string& name)
 
 std::string DisplayNameFor(const SVolumeInfo& v)
 {
+    if (v.type == kRawScanType)
+        return v.name + " (" + CRawDriver::kDescription + ")";
     return v.label.empty() ? v.name : v.name + " (" + v.label + ")";
 }
 
@@ -132,14 +145,25 @@ std::vector<SVolumeInfo> ProbeImage(const std::string& path, SError& error)
                     v.offset = static_cast<uint64_t>(start) * 512;
                     v.length = static_cast<uint64_t>(size) * 512;
                     v.driveType = whole.driveType;
-                    if (ProbeSuperblock(fd.get(), v.offset, v.length, v.type, v.label))
+                    if (ProbeSuperblock(fd.get(), v.offset, v.length, v.type, v.label) && MakeDriverFor(v.type))
                         volumes.push_back(v);
                 }
             }
         }
     }
-    if (volumes.empty())
-        error = Failure(path + ": no FAT or NTFS volume found (neither a volume nor a partition table holding one)");
+    if (volumes.size() == 1 && volumes.front().offset == 0 && !MakeDriverFor(volumes.front().type))
+        volumes.clear();  // another file system: scanned raw below
+    if (volumes.empty()) {
+        // Nothing this program reads (another file system, a wiped boot sector): the whole
+        // image is scanned raw, sector by sector.
+        if (FileSize(fd.get(), st) < CRawDriver::kUnitBytes) {
+            error = Failure(path + ": holds nothing to scan (no FAT or NTFS volume found, and too small for a raw scan)");
+            return volumes;
+        }
+        whole.type = kRawScanType;
+        whole.label.clear();
+        volumes.push_back(whole);
+    }
     return volumes;
 }
 
@@ -182,8 +206,9 @@ std::unique_ptr<CFSDriver> OpenVolumeOnDescriptor(int fd, const SVolumeInfo& v, 
     }
     std::unique_ptr<CFSDriver> driver = MakeDriverFor(type);
     if (!driver) {
-        error = Failure(v.name + ": " + (type.empty() ? std::string("unknown") : type) + " is not a FAT or NTFS volume");
-        return nullptr;
+        type = kRawScanType;
+        label.clear();
+        driver = MakeDriverFor(type);
     }
     SVolumeInfo probed = v;
     probed.type = type;
@@ -192,6 +217,28 @@ std::unique_ptr<CFSDriver> OpenVolumeOnDescriptor(int fd, const SVolumeInfo& v, 
         error = Failure(v.name + ": the boot sector of this " + type + " volume is damaged or not supported");
         return nullptr;
     }
+    return driver;
+}
+
+std::unique_ptr<CFSDriver> OpenOrScanRaw(const SVolumeInfo& v, SError* problem)
+{
+    SError error;
+    if (auto driver = OpenProbedVolume(v, error))
+        return driver;
+    if (v.type == kRawScanType) {
+        if (problem != nullptr)
+            *problem = error;
+        return nullptr;
+    }
+    // Its file system is named but cannot be read (a damaged boot sector): nothing of it is
+    // given up, its sectors are scanned raw.
+    SVolumeInfo raw = v;
+    raw.type = kRawScanType;
+    raw.label.clear();
+    SError rawError;
+    std::unique_ptr<CFSDriver> driver = OpenProbedVolume(raw, rawError);
+    if (problem != nullptr)
+        *problem = driver ? Failure(error.message + "; listed for a raw scan") : error;
     return driver;
 }
 
@@ -257,10 +304,15 @@ void CDeviceList::EnumerateDrives()
                 ++m_nPermissionDenied;
             continue;
         }
-        if (!ProbeSuperblock(fd.get(), 0, 0, v.type, v.label) || !MakeDriverFor(v.type))
-            continue;
-        SError error;
-        if (auto driver = OpenProbedVolume(v, error))
+        if (!ProbeSuperblock(fd.get(), 0, 0, v.type, v.label) || !MakeDriverFor(v.type)) {
+            // A card with another file system or none left: scanned raw. A fixed disk's
+            // other file systems are the machine's own, not listed.
+            if (v.driveType != kDriveRemovable)
+                continue;
+            v.type = kRawScanType;
+            v.label.clear();
+        }
+        if (auto driver = OpenOrScanRaw(v, nullptr))
             m_drivers.push_back(std::move(driver));
     }
 }
@@ -275,9 +327,9 @@ void CDeviceList::AddImage(const std::string& path)
     }
     for (const SVolumeInfo& v : volumes) {
         SError why;
-        if (auto driver = OpenProbedVolume(v, why))
+        if (auto driver = OpenOrScanRaw(v, &why))
             m_drivers.push_back(std::move(driver));
-        else
+        if (why.Failed())
             m_imageProblems.push_back(why.message);
     }
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The drives that can be scanned: every partition (or whole disk without partitions) of
 // the machine whose volume is FAT or NTFS, and the disk images the user names, each FAT or
-// NTFS partition inside an image listed as a drive of its own.
+// NTFS partition inside an image listed as a drive of its own. A removable drive or an image
+// with no such volume is listed for a raw scan.
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +26,9 @@ struct SVolumeInfo {
 std::vector<SVolumeInfo> ProbeImage(const std::string& path, SError& error);
 // Opens a probed volume with the driver for its file system; null with `error` otherwise.
 std::unique_ptr<CFSDriver> OpenProbedVolume(const SVolumeInfo& volume, SError& error);
+// Opens a probed volume; when its file system cannot be read after all, the volume is opened
+// for a raw scan instead and `problem` (if given) says why.
+std::unique_ptr<CFSDriver> OpenOrScanRaw(const SVolumeInfo& volume, SError* problem);
 // Opens a volume on a read-only descriptor handed over by the system's disk service; the
 // descriptor is the driver's from then on, and closed on failure.
 std::unique_ptr<CFSDriver> OpenVolumeOnDescriptor(int fd, const SVolumeInfo& volume, SError& error);

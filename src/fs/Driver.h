@@ -12,7 +12,7 @@
 #include "io/SectorSource.h"
 
 // File-system kinds.
-enum : int32_t { kFsFat12 = 0, kFsFat16 = 1, kFsFat32 = 2, kFsNtfs = 3 };
+enum : int32_t { kFsFat12 = 0, kFsFat16 = 1, kFsFat32 = 2, kFsNtfs = 3, kFsRaw = 5 };
 // Drive types as the device list reports them.
 enum : int32_t { kDriveRemovable = 2, kDriveFixed = 3 };
 

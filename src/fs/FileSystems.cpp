@@ -2,6 +2,7 @@
 
 #include "fs/fat/FATDriver.h"
 #include "fs/ntfs/NTFSDriver.h"
+#include "fs/raw/RawDriver.h"
 
 std::unique_ptr<CFSDriver> MakeDriverFor(const std::string& probedType)
 {
@@ -9,5 +10,7 @@ std::unique_ptr<CFSDriver> MakeDriverFor(const std::string& probedType)
         return std::make_unique<CFATDriver>();
     if (probedType == "ntfs")
         return std::make_unique<CNTFSDriver>();
+    if (probedType == kRawScanType)
+        return std::make_unique<CRawDriver>();
     return nullptr;
 }

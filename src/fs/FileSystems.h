@@ -6,6 +6,9 @@
 
 class CFSDriver;
 
+// The type given to a volume no prober recognises, to be scanned raw.
+inline constexpr const char* kRawScanType = "raw";
+
 // A new, unopened driver for a volume whose type the prober named `probedType` ("vfat",
-// "ntfs"); null for any other file system.
+// "ntfs") or kRawScanType; null for any other file system.
 std::unique_ptr<CFSDriver> MakeDriverFor(const std::string& probedType);

@@ -26,6 +26,7 @@ const QString kRoot = QStringLiteral("/org/freedesktop/UDisks2");
 const QString kObjectManager = QStringLiteral("org.freedesktop.DBus.ObjectManager");
 const QString kBlock = QStringLiteral("org.freedesktop.UDisks2.Block");
 const QString kDrive = QStringLiteral("org.freedesktop.UDisks2.Drive");
+const QString kPartitionTable = QStringLiteral("org.freedesktop.UDisks2.PartitionTable");
 // The authority may wait for the user to type a password.
 constexpr int kAuthorisationTimeoutMs = 5 * 60 * 1000;
 constexpr int kQueryTimeoutMs = 10 * 1000;
@@ -113,27 +114,34 @@ std::vector<SServiceVolume> CDiskService::Volumes(SError& error)
         if (block == interfaces.cend())
             continue;
         const QVariantMap& p = block.value();
-        if (p.value(QStringLiteral("HintIgnore")).toBool() ||
-            p.value(QStringLiteral("IdUsage")).toString() != QLatin1String("filesystem"))
+        const QString usage = p.value(QStringLiteral("IdUsage")).toString();
+        if (p.value(QStringLiteral("HintIgnore")).toBool() || p.value(QStringLiteral("Size")).toULongLong() == 0)
             continue;
+        const QDBusObjectPath drivePath = p.value(QStringLiteral("Drive")).value<QDBusObjectPath>();
+        const auto drive = objects.constFind(drivePath);
+        const bool removable = drive != objects.cend() && IsRemovableDrive(drive.value().value(kDrive));
         SServiceVolume v;
         v.objectPath = it.key().path().toStdString();
         v.volume.type = p.value(QStringLiteral("IdType")).toString().toStdString();
-        if (!MakeDriverFor(v.volume.type))
-            continue;
+        if (usage != QLatin1String("filesystem") || !MakeDriverFor(v.volume.type)) {
+            // A card with another file system or none left is scanned raw; a disk whose
+            // partitions are listed, an encrypted or RAID member, a fixed disk's own file
+            // systems are not listed.
+            const bool holdsPartitions = interfaces.contains(kPartitionTable);
+            if (!removable || holdsPartitions || (!usage.isEmpty() && usage != QLatin1String("filesystem")))
+                continue;
+            v.volume.type = kRawScanType;
+        }
         v.volume.name = NodeText(p.value(QStringLiteral("PreferredDevice")));
         if (v.volume.name.empty())
             v.volume.name = NodeText(p.value(QStringLiteral("Device")));
         if (v.volume.name.empty())
             continue;
         v.volume.filePath = v.volume.name;
-        v.volume.label = p.value(QStringLiteral("IdLabel")).toString().toStdString();
+        if (v.volume.type != kRawScanType)
+            v.volume.label = p.value(QStringLiteral("IdLabel")).toString().toStdString();
         v.volume.length = p.value(QStringLiteral("Size")).toULongLong();
-        const QDBusObjectPath drivePath = p.value(QStringLiteral("Drive")).value<QDBusObjectPath>();
-        const auto drive = objects.constFind(drivePath);
-        v.volume.driveType = drive != objects.cend() && IsRemovableDrive(drive.value().value(kDrive))
-                                 ? kDriveRemovable
-                                 : kDriveFixed;
+        v.volume.driveType = removable ? kDriveRemovable : kDriveFixed;
         volumes.push_back(std::move(v));
     }
     std::sort(volumes.begin(), volumes.end(),

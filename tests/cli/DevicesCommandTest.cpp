@@ -1,12 +1,16 @@
 // `lumisave-cli devices` and the program's usage: one line per drive (display name, capacity
 // text, file-system kind, separated by tabs), --help, --version, and exit code 2 with one
-// clear line on a usage error or on a file that holds no FAT or NTFS volume.
+// clear line on a usage error or on a file that holds nothing to scan; a file with no FAT or
+// NTFS volume is scanned raw.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 
+#include <filesystem>
+
+#include "support/JpegMaker.h"
 #include "support/TempDir.h"
 #include "support/Tools.h"
 
@@ -104,34 +108,50 @@ TEST_F(DevicesCommand, ListsEachImageOnOneLineAfterTheDrives)
         EXPECT_EQ(Fields(line).size(), 3u) << line;
 }
 
-TEST_F(DevicesCommand, FileWithoutAVolumeGivesOneLineAndExitCode2)
+TEST_F(DevicesCommand, FileWithoutAVolumeIsListedForARawScan)
 {
     const SRun run = RunCli(m_dir, {"devices", m_junk});
-    EXPECT_EQ(run.exitCode, 2);
-    EXPECT_TRUE(LinesFor(run.out, m_junk).empty());
-    // Other lines may speak of this machine's drives; one speaks of the file.
-    const std::vector<std::string> about = LinesFor(run.err, "lumisave-cli: " + m_junk);
-    ASSERT_EQ(about.size(), 1u) << run.err;
-    EXPECT_EQ(about[0].rfind("lumisave-cli: " + m_junk + ": no FAT or NTFS volume found", 0), 0u) << about[0];
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(LinesFor(run.out, m_junk),
+              std::vector<std::string>{m_junk + " (unknown file system, raw scan)\t0 MB\traw"});
 }
 
-TEST_F(DevicesCommand, GoodImagesAreStillListedBesideABadOne)
+TEST_F(DevicesCommand, GoodImagesAreStillListedBesideAMissingOne)
 {
-    const SRun run = RunCli(m_dir, {"devices", m_fat, m_junk, m_dir.File("missing.img")});
+    WriteFileBytes(m_dir.File("empty.img"), {});
+    const SRun run = RunCli(m_dir, {"devices", m_fat, m_dir.File("missing.img"), m_dir.File("empty.img")});
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ(LinesFor(run.out, m_fat), std::vector<std::string>{m_fat + " (CAMERA)\t15 MB\tFAT16"});
     const std::vector<std::string> problems = LinesFor(run.err, "lumisave-cli: " + m_dir.Path());
     ASSERT_EQ(problems.size(), 2u) << run.err;
-    EXPECT_NE(problems[0].find(m_junk), std::string::npos);
-    EXPECT_EQ(problems[1], "lumisave-cli: " + m_dir.File("missing.img") + ": No such file or directory");
+    EXPECT_EQ(problems[0], "lumisave-cli: " + m_dir.File("missing.img") + ": No such file or directory");
+    EXPECT_EQ(problems[1].rfind("lumisave-cli: " + m_dir.File("empty.img") + ": holds nothing to scan", 0), 0u)
+        << problems[1];
 }
 
-TEST_F(DevicesCommand, ScanOfAFileWithoutAVolumeFails)
+// A card whose boot sector is gone: every sector is a possible start, so a picture that
+// begins on any 512-byte boundary is found and comes back whole.
+TEST_F(DevicesCommand, ScanOfAFileWithoutAVolumeFindsPicturesOnAnySector)
 {
-    const SRun run = RunCli(m_dir, {"scan", m_junk});
-    EXPECT_EQ(run.exitCode, 2);
-    EXPECT_EQ(run.out, "");
-    EXPECT_NE(run.err.find("no FAT or NTFS volume found"), std::string::npos) << run.err;
+    std::vector<uint8_t> card(2u << 20, 0);
+    const std::vector<uint8_t> jpeg = MakeJpeg();
+    const size_t at = 7 * 512 + 65536;  // no cluster size of any file system would start here
+    std::copy(jpeg.begin(), jpeg.end(), card.begin() + static_cast<std::ptrdiff_t>(at));
+    const std::string image = m_dir.File("wiped.img");
+    WriteFileBytes(image, card);
+    const SRun scan = RunCli(m_dir, {"scan", image});
+    EXPECT_EQ(scan.exitCode, 0) << scan.err;
+    EXPECT_NE(scan.err.find(image + ": unknown file system, raw scan"), std::string::npos) << scan.err;
+    EXPECT_NE(scan.out.find("Found 1 pictures"), std::string::npos) << scan.out;
+
+    const SRun recover = RunCli(m_dir, {"recover", image, "--to", m_dir.File("out")});
+    ASSERT_EQ(recover.exitCode, 0) << recover.err;
+    std::vector<std::string> saved;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(m_dir.File("out")))
+        if (e.is_regular_file())
+            saved.push_back(e.path().string());
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(ReadFileBytes(saved[0]), jpeg);
 }
 
 TEST(CliUsage, HelpDescribesTheCommands)

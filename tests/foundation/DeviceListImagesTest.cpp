@@ -147,19 +147,21 @@ TEST_F(DeviceListImages, HandedOverDescriptorIsUsedOnlyWhenReadOnly)
 }
 
 // ---------------------------------------------------------------------------------------
-// Files that hold no FAT or NTFS volume: no drive, one line that names the file and says why.
+// Files that hold no FAT or NTFS volume but bytes to look at are listed for a raw scan, the
+// whole file, every 512-byte sector a possible picture start; files with nothing to scan give
+// no drive and one line that names the file and says why.
 
 struct SNotAVolumeCase {
     const char* name;
     std::function<bool(const std::string& path)> make;  // false: cannot make it here (skip)
-    const char* why;
+    const char* why;  // null: scanned raw
 };
 
 void PrintTo(const SNotAVolumeCase& c, std::ostream* os) { *os << c.name; }
 
 class NotAVolume : public CImageTest, public ::testing::WithParamInterface<SNotAVolumeCase> {};
 
-TEST_P(NotAVolume, GivesOneClearLineAndNoDrive)
+TEST_P(NotAVolume, IsScannedRawOrGivesOneClearLine)
 {
     const SNotAVolumeCase& c = GetParam();
     const std::string path = m_dir.File("input");
@@ -170,6 +172,19 @@ TEST_P(NotAVolume, GivesOneClearLineAndNoDrive)
         Watch(path);
     CDeviceList list;
     list.EnumerateDevices({path});
+    if (c.why == nullptr) {
+        EXPECT_TRUE(list.ImageProblems().empty());
+        const auto drivers = DriversFor(list, path);
+        ASSERT_EQ(drivers.size(), 1u);
+        const CFSDriver& raw = *drivers[0];
+        EXPECT_EQ(raw.DisplayName(), path + " (unknown file system, raw scan)");
+        EXPECT_EQ(raw.FileSystemName(), "raw");
+        EXPECT_EQ(raw.BytesPerCluster(), 512u);
+        EXPECT_EQ(raw.FirstCluster(), 0u);
+        EXPECT_EQ(uint64_t{raw.LastCluster()} + 1, std::filesystem::file_size(path) / 512);
+        EXPECT_EQ(raw.ClusterOffset(raw.LastCluster()), std::filesystem::file_size(path) / 512 * 512 - 512);
+        return;
+    }
     EXPECT_TRUE(DriversFor(list, path).empty());
     ASSERT_EQ(list.ImageProblems().size(), 1u);
     const std::string& line = list.ImageProblems()[0];
@@ -183,35 +198,64 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SNotAVolumeCase{"RandomBytes",
                         [](const std::string& p) {
-                            std::vector<uint8_t> bytes(1 << 20);
+                            std::vector<uint8_t> bytes((1 << 20) + 300);  // a partial last sector
                             for (size_t i = 0; i < bytes.size(); ++i)
                                 bytes[i] = uint8_t(i * 2654435761u >> 13);
                             WriteFileBytes(p, bytes);
                             return true;
                         },
-                        "no FAT or NTFS volume found"},
+                        nullptr},
         SNotAVolumeCase{"Zeros",
                         [](const std::string& p) {
                             MakeEmptyImage(p, 4u << 20);
                             return true;
                         },
-                        "no FAT or NTFS volume found"},
-        SNotAVolumeCase{"EmptyFile",
-                        [](const std::string& p) {
-                            MakeEmptyImage(p, 0);
-                            return true;
-                        },
-                        "no FAT or NTFS volume found"},
+                        nullptr},
         SNotAVolumeCase{"OtherFileSystem",
                         [](const std::string& p) {
                             MakeEmptyImage(p, 4u << 20);
                             return HaveTool("mkfs.ext4") && RunTool({"mkfs.ext4", "-q", "-F", p}) == 0;
                         },
-                        "ext4 is not a FAT or NTFS volume"},
+                        nullptr},
+        SNotAVolumeCase{"EmptyFile",
+                        [](const std::string& p) {
+                            MakeEmptyImage(p, 0);
+                            return true;
+                        },
+                        "holds nothing to scan"},
+        SNotAVolumeCase{"LessThanOneSector",
+                        [](const std::string& p) {
+                            WriteFileBytes(p, std::vector<uint8_t>(511, 0xFF));
+                            return true;
+                        },
+                        "holds nothing to scan"},
         SNotAVolumeCase{"MissingFile", [](const std::string&) { return true; }, "No such file or directory"},
         SNotAVolumeCase{"Folder", [](const std::string& p) { return std::filesystem::create_directory(p); },
                         "not a disk image or device"}),
     [](const auto& info) { return info.param.name; });
+
+// A FAT volume whose boot sector names it (the prober still says vfat) but cannot be laid out: its sectors are still
+// scanned raw, and the list says why.
+TEST_F(DeviceListImages, UnreadableFatVolumeIsListedForARawScan)
+{
+    const std::string image = m_dir.File("broken.img");
+    ASSERT_TRUE(MakeFatImage(image, 16u << 20, 16, 4, 512, "CAMERA"));
+    {
+        std::fstream f(image, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(19);
+        f.write("\x64\x00", 2);  // 100 sectors in all: fewer than its tables take
+        f.seekp(32);
+        f.write("\0\0\0\0", 4);
+    }
+    Watch(image);
+    CDeviceList list;
+    list.EnumerateDevices({image});
+    const auto drivers = DriversFor(list, image);
+    ASSERT_EQ(drivers.size(), 1u);
+    EXPECT_EQ(drivers[0]->FileSystemName(), "raw");
+    ASSERT_EQ(list.ImageProblems().size(), 1u);
+    EXPECT_NE(list.ImageProblems()[0].find("; listed for a raw scan"), std::string::npos) << list.ImageProblems()[0];
+}
 
 // ---------------------------------------------------------------------------------------
 // A whole card copied with dd: an MBR with two FAT partitions and an empty third one.
