@@ -174,15 +174,31 @@ CDiskWatch::CDiskWatch(QObject* parent) : QObject(parent)
     QDBusConnection bus = QDBusConnection::systemBus();
     if (!bus.isConnected())
         return;
-    // A first call to the bus lets a new connection finish setting up: connecting a signal
-    // before it may fail, silently.
-    bus.interface()->isServiceRegistered(kService);
+    // The bus matches a signal to the slot by its argument types: the object path's type must
+    // be known before connecting, or the connection fails without a word.
+    qRegisterMetaType<QDBusObjectPath>();
     // The slot takes the object's path, the first of each signal's arguments.
     const bool added = bus.connect(kService, kRoot, kObjectManager, QStringLiteral("InterfacesAdded"),
                                    QStringLiteral("oa{sa{sv}}"), this, SLOT(OnInterfacesChanged(QDBusObjectPath)));
     const bool removed = bus.connect(kService, kRoot, kObjectManager, QStringLiteral("InterfacesRemoved"),
                                      QStringLiteral("oas"), this, SLOT(OnInterfacesChanged(QDBusObjectPath)));
-    m_bWatching = added && removed;
+    // A card put into a reader that is already there, or a device whose file system is read
+    // only after it appears, shows up as changed properties of a block device.
+    const bool changed = bus.connect(kService, QString(), QStringLiteral("org.freedesktop.DBus.Properties"),
+                                     QStringLiteral("PropertiesChanged"), QStringLiteral("sa{sv}as"), this,
+                                     SLOT(OnPropertiesChanged(QString, QVariantMap, QStringList)));
+    m_bWatching = added && removed && changed;
+}
+
+void CDiskWatch::OnPropertiesChanged(const QString& interface, const QVariantMap& changed, const QStringList&)
+{
+    if (interface != kBlock)
+        return;
+    for (const char* key : {"IdUsage", "IdType", "IdLabel", "Size", "HintIgnore"})
+        if (changed.contains(QLatin1String(key))) {
+            emit DrivesChanged();
+            return;
+        }
 }
 
 void CDiskWatch::OnInterfacesChanged(const QDBusObjectPath& path)

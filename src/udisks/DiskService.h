@@ -6,6 +6,8 @@
 #include <QDBusObjectPath>
 #include <QObject>
 #include <QString>
+#include <QStringList>
+#include <QVariantMap>
 #include <string>
 #include <vector>
 
@@ -46,6 +48,7 @@ signals:
 
 private slots:
     void OnInterfacesChanged(const QDBusObjectPath& path);
+    void OnPropertiesChanged(const QString& interface, const QVariantMap& changed, const QStringList& invalidated);
 
 private:
     bool m_bWatching = false;

@@ -17,10 +17,6 @@ int main(int argc, char** argv)
     const std::string wanted = argv[1];
     const std::string label = argv[2];
     CDiskWatch watch;
-    if (!watch.IsWatching()) {
-        std::fprintf(stderr, "watch-drives: the bus does not deliver the disk service's signals\n");
-        return 1;
-    }
     QObject::connect(&watch, &CDiskWatch::DrivesChanged, &app, [&] {
         SError error;
         bool listed = false;
@@ -31,7 +27,14 @@ int main(int argc, char** argv)
             app.exit(0);
         }
     });
-    QTimer::singleShot(30000, &app, [&] { app.exit(1); });
+    if (!watch.IsWatching()) {
+        std::fprintf(stderr, "watch-drives: the bus does not deliver the disk service's signals\n");
+        return 1;
+    }
+    QTimer::singleShot(30000, &app, [&] {
+        std::fprintf(stderr, "watch-drives: nothing heard in 30 seconds\n");
+        app.exit(1);
+    });
     std::printf("watching\n");
     std::fflush(stdout);
     return app.exec();

@@ -7,11 +7,13 @@
 # label and capacity, scanned and recovered byte for byte; another user is refused with a
 # clear message; the image is unchanged. Ends with 77 (skipped) where the service cannot run.
 # The list also follows the card: the service's signals tell when it comes and goes.
-#   open-through-disk-service.sh LUMISAVE_CLI WATCH_DRIVES SAMPLE_CARD_MAKER
+# With WIZARD_TESTS, the wizard's device page is driven the same way, allowed and refused.
+#   open-through-disk-service.sh LUMISAVE_CLI WATCH_DRIVES SAMPLE_CARD_MAKER [WIZARD_TESTS]
 set -euo pipefail
 cli=$1
 watch=$2
 make_card=$3
+wizard_tests=${4:-}
 
 skip() { echo "skipped: $*"; exit 77; }
 [[ $(id -u) -eq 0 ]] || skip "needs root to start a system bus and the disk service"
@@ -139,7 +141,8 @@ grep -qxF "$(printf '%s (CAMERA)\t32 MB\tFAT' "$loop")" <<<"$list" || fail "devi
 
 # Recovered through the descriptor the service hands over, byte for byte.
 mkdir -m 777 "$work/out"
-as_user "$user" "$work/lumisave-cli" recover "$loop" --keep-folders --to "$work/out/card" || fail "recover failed"
+as_user "$user" "$work/lumisave-cli" recover "$loop" --keep-folders --to "$work/out/card" | tee "$work/recover.txt" ||
+  fail "recover failed"
 count=0
 while IFS= read -r -d '' file; do
   rel=${file#"$work/expected/"}
@@ -148,6 +151,22 @@ while IFS= read -r -d '' file; do
 done < <(find "$work/expected" -type f -print0)
 [[ $count -gt 0 ]] || fail "the card holds no pictures to compare"
 echo "$count live pictures recovered byte for byte through the disk service"
+
+# The wizard as the same user: listed, opened on Next, scanned; refused for anyone else.
+if [[ -n "$wizard_tests" ]]; then
+  cp "$wizard_tests" "$work/wizard_tests"
+  chmod 755 "$work/wizard_tests"
+  mkdir -m 777 "$work/home"
+  wizard_as() {
+    as_user "$1" env HOME="$work/home" QT_QPA_PLATFORM=offscreen \
+      LUMISAVE_SERVICE_DEVICE="$loop" LUMISAVE_SERVICE_EXPECT="$2" \
+      "$work/wizard_tests" --gtest_filter=ServiceDrive.* --gtest_brief=1
+  }
+  found=$(grep -c $'\tsaved$' "$work/recover.txt")
+  wizard_as "$user" "Found $found pictures" ||
+    fail "the wizard did not scan the card through the disk service"
+  wizard_as nobody refused || fail "the wizard did not say why the card was refused"
+fi
 
 # Anyone else is refused, and told so.
 set +e
