@@ -511,13 +511,22 @@ TEST_F(WizardFlowTest, OpenDiskImageListsTheImageAndSelectsIt)
     ASSERT_NE(FindDeviceRow(wizard, QString::fromStdString(m_image)), nullptr);
     EXPECT_TRUE(wizard.Step1()->DeviceList()->topLevelItem(0)->isSelected());
 
-    // A file that holds no volume: said in the page, not in an empty silence.
+    // A file that holds no volume is listed for a raw scan, and selected.
     const std::string junk = m_card.File("junk.img");
     WriteFileBytes(junk, std::vector<uint8_t>(64 * 1024, 0x5A));
     wizard.Step1()->SetImageChooser([&](QWidget*) { return QString::fromStdString(junk); });
     wizard.Step1()->OpenImageButton()->click();
+    QTreeWidgetItem* raw = FindDeviceRow(wizard, QString::fromStdString(junk + " (unknown file system, raw scan)"));
+    ASSERT_NE(raw, nullptr);
+    EXPECT_TRUE(raw->isSelected());
+
+    // One with nothing to scan: said in the page, not in an empty silence.
+    const std::string empty = m_card.File("empty.img");
+    WriteFileBytes(empty, {});
+    wizard.Step1()->SetImageChooser([&](QWidget*) { return QString::fromStdString(empty); });
+    wizard.Step1()->OpenImageButton()->click();
     EXPECT_TRUE(wizard.Step1()->AccessNote()->isVisible());
-    EXPECT_TRUE(wizard.Step1()->AccessNote()->text().contains(QString::fromStdString(junk)));
+    EXPECT_TRUE(wizard.Step1()->AccessNote()->text().contains(QString::fromStdString(empty)));
 }
 
 // Next on a folder that does not exist asks whether to make it: No proposes the home folder
