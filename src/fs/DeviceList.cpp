@@ -139,7 +139,7 @@ std::vector<SVolumeInfo> ProbeImage(const std::string& path, SError& error)
         }
     }
     if (volumes.empty())
-        error = Failure(path + ": no FAT or NTFS volume found (neither a volume nor a partition table holding one)");
+        error = Failure(path + ": no FAT, exFAT or NTFS volume found (neither a volume nor a partition table holding one)");
     return volumes;
 }
 
@@ -148,7 +148,7 @@ std::unique_ptr<CFSDriver> OpenProbedVolume(const SVolumeInfo& v, SError& error)
     std::unique_ptr<CFSDriver> driver = MakeDriverFor(v.type);
     if (!driver) {
         error = Failure(v.name + ": " + (v.type.empty() ? std::string("unknown") : v.type) +
-                        " is not a FAT or NTFS volume");
+                        " is not a FAT, exFAT or NTFS volume");
         return nullptr;
     }
     int err = 0;
@@ -158,7 +158,9 @@ std::unique_ptr<CFSDriver> OpenProbedVolume(const SVolumeInfo& v, SError& error)
         return nullptr;
     }
     if (!driver->Open(std::move(source), v.driveType, DisplayNameFor(v), v.name)) {
-        error = Failure(v.name + ": the boot sector of this " + v.type + " volume is damaged or not supported");
+        const std::string& why = driver->OpenProblem();
+        error = Failure(v.name + ": the boot sector of this " + v.type + " volume is damaged or not supported" +
+                        (why.empty() ? std::string() : " (" + why + ")"));
         return nullptr;
     }
     return driver;

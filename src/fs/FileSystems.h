@@ -7,5 +7,5 @@
 class CFSDriver;
 
 // A new, unopened driver for a volume whose type the prober named `probedType` ("vfat",
-// "ntfs"); null for any other file system.
+// "exfat", "ntfs"); null for any other file system.
 std::unique_ptr<CFSDriver> MakeDriverFor(const std::string& probedType);
