@@ -4,6 +4,7 @@
 // devices only). Unmounted, and the loop device detached, before the image is read.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Whether mkfs.exfat is installed; `why` says what is missing when not.
 bool CanMakeExfat(std::string& why);
@@ -15,7 +16,8 @@ bool MakeExfatImage(const std::string& path, uint64_t bytes, uint32_t clusterByt
 
 class CExfatMount {
 public:
-    CExfatMount(const std::string& image, const std::string& mountPoint);
+    // `timeZone` (a TZ value) is the zone exfat-fuse writes times in; empty: this process's.
+    CExfatMount(const std::string& image, const std::string& mountPoint, const std::string& timeZone = "");
     ~CExfatMount();
     CExfatMount(const CExfatMount&) = delete;
     CExfatMount& operator=(const CExfatMount&) = delete;
@@ -34,3 +36,26 @@ private:
     bool m_mounted = false;
     std::string m_why;
 };
+
+// One file of a card filled through the mount.
+struct SExfatCardFile {
+    std::string path;  // inside the volume: "DCIM/100CANON/IMG_0001.JPG"
+    std::vector<uint8_t> bytes;
+    bool deleted = false;
+    // Written a cluster at a time in turn with the next file, so that both are fragmented
+    // (their data along FAT chains) where the others lie in one piece (NoFatChain).
+    bool interleavedWithNext = false;
+    int64_t modified = 0;  // Unix seconds, as the mounted volume reported it (set by the fill)
+};
+
+// Mounts `image` and writes `files` in order (folders made as needed), takes each file's
+// modification time from the mount, deletes the files marked deleted and then every folder
+// left empty by that, and unmounts. Empty when all went well, else what went wrong.
+std::string FillExfatCard(const std::string& image, const std::string& mountPoint, uint32_t clusterBytes,
+                          std::vector<SExfatCardFile>& files, const std::string& timeZone = "");
+
+// The camera card the exFAT tests share: JPEGs in DCIM/100CANON (one in one piece, two
+// written in turn so that both are fragmented, one under a long name in several scripts),
+// a nested folder, a deleted file in the root, a deleted fragmented file, and a folder with a
+// subfolder deleted whole. Pictures large enough to span several clusters of `clusterBytes`.
+std::vector<SExfatCardFile> ExfatCameraCardFiles(uint32_t clusterBytes);
