@@ -112,7 +112,7 @@ TEST_F(DevicesCommand, FileWithoutAVolumeGivesOneLineAndExitCode2)
     // Other lines may speak of this machine's drives; one speaks of the file.
     const std::vector<std::string> about = LinesFor(run.err, "lumisave-cli: " + m_junk);
     ASSERT_EQ(about.size(), 1u) << run.err;
-    EXPECT_EQ(about[0].rfind("lumisave-cli: " + m_junk + ": no FAT or NTFS volume found", 0), 0u) << about[0];
+    EXPECT_EQ(about[0].rfind("lumisave-cli: " + m_junk + ": no FAT, exFAT or NTFS volume found", 0), 0u) << about[0];
 }
 
 TEST_F(DevicesCommand, GoodImagesAreStillListedBesideABadOne)
@@ -131,7 +131,7 @@ TEST_F(DevicesCommand, ScanOfAFileWithoutAVolumeFails)
     const SRun run = RunCli(m_dir, {"scan", m_junk});
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ(run.out, "");
-    EXPECT_NE(run.err.find("no FAT or NTFS volume found"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("no FAT, exFAT or NTFS volume found"), std::string::npos) << run.err;
 }
 
 TEST(CliUsage, HelpDescribesTheCommands)

@@ -159,25 +159,25 @@ INSTANTIATE_TEST_SUITE_P(
                             WriteFileBytes(p, bytes);
                             return true;
                         },
-                        "no FAT or NTFS volume found"},
+                        "no FAT, exFAT or NTFS volume found"},
         SNotAVolumeCase{"Zeros",
                         [](const std::string& p) {
                             MakeEmptyImage(p, 4u << 20);
                             return true;
                         },
-                        "no FAT or NTFS volume found"},
+                        "no FAT, exFAT or NTFS volume found"},
         SNotAVolumeCase{"EmptyFile",
                         [](const std::string& p) {
                             MakeEmptyImage(p, 0);
                             return true;
                         },
-                        "no FAT or NTFS volume found"},
+                        "no FAT, exFAT or NTFS volume found"},
         SNotAVolumeCase{"OtherFileSystem",
                         [](const std::string& p) {
                             MakeEmptyImage(p, 4u << 20);
                             return HaveTool("mkfs.ext4") && RunTool({"mkfs.ext4", "-q", "-F", p}) == 0;
                         },
-                        "ext4 is not a FAT or NTFS volume"},
+                        "ext4 is not a FAT, exFAT or NTFS volume"},
         SNotAVolumeCase{"MissingFile", [](const std::string&) { return true; }, "No such file or directory"},
         SNotAVolumeCase{"Folder", [](const std::string& p) { return std::filesystem::create_directory(p); },
                         "not a disk image or device"}),
