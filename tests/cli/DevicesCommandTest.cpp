@@ -1,6 +1,6 @@
 // `lumisave-cli devices` and the program's usage: one line per drive (display name, capacity
 // text, file-system kind, separated by tabs), --help, --version, and exit code 2 with one
-// clear line on a usage error or on a file that holds no FAT or NTFS volume.
+// clear line on a usage error or on a file that holds no FAT, exFAT or NTFS volume.
 #include <gtest/gtest.h>
 
 #include <cstdio>
