@@ -122,10 +122,10 @@ bool StartsWithEntrySet(const uint8_t* data, size_t length)
 
 bool LooksLikeExfatEntries(const uint8_t* data, size_t length)
 {
-    if (length < kExfatEntryBytes || (data[0] != kEndOfDirectory && !IsFileEntry(data[0])))
-        return false;
+    if (length < kExfatEntryBytes || data[0] == kEndOfDirectory)
+        return false;  // nothing to read on into
     // Entry types a directory holds: the critical and benign primaries and secondaries the
-    // format defines, in use or not.
+    // format defines, in use or not. (A later cluster may begin inside a set.)
     for (size_t at = 0; at + kExfatEntryBytes <= length && data[at] != kEndOfDirectory; at += kExfatEntryBytes) {
         switch (data[at] | kInUse) {
         case 0x81: case 0x82: case 0x83: case kFile: case 0xA0: case 0xA1: case 0xA2:

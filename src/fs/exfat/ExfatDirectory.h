@@ -40,9 +40,9 @@ uint16_t ExfatSetChecksum(const uint8_t* set, size_t entries);
 // Whether a whole entry set whose checksum holds, live or deleted, starts at `data`
 // (`length` bytes): what a folder's cluster begins with.
 bool StartsWithEntrySet(const uint8_t* data, size_t length);
-// Whether `data` reads as directory entries up to its end or its end-of-directory entry,
-// beginning with a file entry or the end: what a cluster must look like before a folder whose
-// chain is gone is read on into it.
+// Whether `data` holds directory entries (of the kinds the format defines) from its first byte
+// up to its end or its end-of-directory entry: what a cluster must look like before a folder
+// whose chain is gone is read on into it.
 bool LooksLikeExfatEntries(const uint8_t* data, size_t length);
 
 // Decodes entries one at a time, keeping a set that runs on into the next cluster.
