@@ -37,6 +37,18 @@ std::vector<SExfatBitmapEntry> CExfatTreeReader::RootBitmaps(uint32_t rootCluste
     return parser.Bitmaps();
 }
 
+const uint8_t* CExfatTreeReader::ReadCluster(uint32_t cluster)
+{
+    const uint32_t sector = m_driver.BytesPerSector();
+    if (m_driver.ClusterOffset(cluster) == kNoSector || sector == 0 || m_stop.stop_requested())
+        return nullptr;
+    m_cluster.resize(m_driver.BytesPerCluster());
+    if (!m_driver.ReadSectors(m_driver.ClusterToSector(cluster), m_cluster.data(), sector,
+                              m_driver.BytesPerCluster() / sector))
+        return nullptr;
+    return m_cluster.data();
+}
+
 void CExfatTreeReader::Walk(std::vector<SPending> pending)
 {
     while (!pending.empty() && !StopNow()) {
@@ -69,7 +81,7 @@ std::vector<SExfatDirEntry> CExfatTreeReader::ReadFolder(const SPending& folder,
     for (uint64_t read = 0; read < maxClusters && !StopNow(); ++read) {
         if (!m_chains.IsDataCluster(cluster) || !m_folderClustersRead.insert(cluster).second)
             break;
-        const uint8_t* data = m_driver.ClusterData(cluster, m_stop);
+        const uint8_t* data = ReadCluster(cluster);
         if (data == nullptr)
             break;
         if (check && (m_driver.ClusterInUse(cluster) || !LooksLikeExfatEntries(data, clusterBytes))) {
@@ -121,7 +133,7 @@ void CExfatTreeReader::Visit(const std::vector<SExfatDirEntry>& entries, const S
         if (deleted) {
             // Its first cluster may hold something else by now: only one that still begins
             // with an entry set is this folder.
-            const uint8_t* data = m_driver.ClusterData(cluster, m_stop);
+            const uint8_t* data = ReadCluster(cluster);
             if (data == nullptr || !StartsWithEntrySet(data, m_driver.BytesPerCluster()))
                 continue;
         }

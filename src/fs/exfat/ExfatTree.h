@@ -42,6 +42,10 @@ private:
     };
 
     void Walk(std::vector<SPending> pending);
+    // The bytes of one cluster, read straight from the device (a folder's clusters lie far
+    // apart on a card that filled up: the read-ahead would fetch megabytes for each); null
+    // when it cannot be read. Valid until the next call.
+    const uint8_t* ReadCluster(uint32_t cluster);
     std::vector<SExfatDirEntry> ReadFolder(const SPending& folder, CExfatDirectoryParser& parser);
     void Visit(const std::vector<SExfatDirEntry>& entries, const SPending& folder, std::vector<SPending>& pending);
     void AddFile(const SExfatDirEntry& entry, const std::string& folder, bool inDeletedFolder);
@@ -58,6 +62,7 @@ private:
     std::stop_token m_stop;
     CFATChains m_chains;
     std::unordered_set<uint32_t> m_folderClustersRead;
+    std::vector<uint8_t> m_cluster;
     size_t m_entries = 0;
     SFileRecords m_records;
 };
