@@ -176,7 +176,7 @@ struct SHostileCase {
 };
 void PrintTo(const SHostileCase& c, std::ostream* os) { *os << c.what; }
 
-void Root(CExfatImage& image, const SExfatSetSpec& spec) { image.AddEntries(image.RootCluster(), ExfatSet(spec)); }
+void Root(CExfatImage& image, const SExfatSetSpec& set) { image.AddEntries(image.RootCluster(), ExfatSet(set)); }
 
 // Fills the rest of a folder's cluster with entries that name nothing (file-name entries of
 // a deleted set without its file entry), so that the folder goes on into its next cluster.

@@ -43,7 +43,7 @@ struct SExfatSetSpec {
 };
 
 // The entry set's bytes: file entry, stream extension, name entries, with the set checksum.
-std::vector<uint8_t> ExfatSet(const SExfatSetSpec& spec);
+std::vector<uint8_t> ExfatSet(const SExfatSetSpec& set);
 
 class CExfatImage {
 public:
