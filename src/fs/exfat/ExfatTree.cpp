@@ -84,7 +84,12 @@ std::vector<SExfatDirEntry> CExfatTreeReader::ReadFolder(const SPending& folder,
         const uint8_t* data = ReadCluster(cluster);
         if (data == nullptr)
             break;
-        if (check && (m_driver.ClusterInUse(cluster) || !LooksLikeExfatEntries(data, clusterBytes))) {
+        // A deleted folder's first cluster may hold something else by now: only one that
+        // still begins with an entry set is this folder.
+        const bool stranger = read == 0 ? folder.deleted && !StartsWithEntrySet(data, clusterBytes)
+                                        : check && (m_driver.ClusterInUse(cluster) ||
+                                                    !LooksLikeExfatEntries(data, clusterBytes));
+        if (stranger) {
             m_folderClustersRead.erase(cluster);  // not this folder's after all
             break;
         }
@@ -130,13 +135,6 @@ void CExfatTreeReader::Visit(const std::vector<SExfatDirEntry>& entries, const S
         if (folder.depth + 1 > kMaxDepth || entry.dataLength == 0 || !m_chains.IsDataCluster(cluster) ||
             m_folderClustersRead.count(cluster))
             continue;
-        if (deleted) {
-            // Its first cluster may hold something else by now: only one that still begins
-            // with an entry set is this folder.
-            const uint8_t* data = ReadCluster(cluster);
-            if (data == nullptr || !StartsWithEntrySet(data, m_driver.BytesPerCluster()))
-                continue;
-        }
         // A deleted folder's FAT chain is gone: its clusters are guessed to follow each other.
         const EClusters how = entry.noFatChain ? EClusters::Contiguous : deleted ? EClusters::Guess : EClusters::Chain;
         subfolders.push_back(
