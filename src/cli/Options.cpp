@@ -34,7 +34,7 @@ const char* const kUsage =
     "Exit status:\n"
     "  0  everything asked for was done\n"
     "  1  some items could not be written, or the work was interrupted\n"
-    "  2  usage error, or the source cannot be opened or holds no FAT or NTFS volume\n";
+    "  2  usage error, or the source cannot be opened or holds nothing to scan\n";
 
 SOptions ParseOptions(int argc, char** argv)
 {

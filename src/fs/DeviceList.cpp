@@ -157,7 +157,7 @@ std::vector<SVolumeInfo> ProbeImage(const std::string& path, SError& error)
         // Nothing this program reads (another file system, a wiped boot sector): the whole
         // image is scanned raw, sector by sector.
         if (FileSize(fd.get(), st) < CRawDriver::kUnitBytes) {
-            error = Failure(path + ": holds nothing to scan (no FAT or NTFS volume found, and too small for a raw scan)");
+            error = Failure(path + ": holds nothing to scan (no FAT, exFAT or NTFS volume found, and too small for a raw scan)");
             return volumes;
         }
         whole.type = kRawScanType;
@@ -172,7 +172,7 @@ std::unique_ptr<CFSDriver> OpenProbedVolume(const SVolumeInfo& v, SError& error)
     std::unique_ptr<CFSDriver> driver = MakeDriverFor(v.type);
     if (!driver) {
         error = Failure(v.name + ": " + (v.type.empty() ? std::string("unknown") : v.type) +
-                        " is not a FAT or NTFS volume");
+                        " is not a FAT, exFAT or NTFS volume");
         return nullptr;
     }
     int err = 0;
@@ -182,7 +182,9 @@ std::unique_ptr<CFSDriver> OpenProbedVolume(const SVolumeInfo& v, SError& error)
         return nullptr;
     }
     if (!driver->Open(std::move(source), v.driveType, DisplayNameFor(v), v.name)) {
-        error = Failure(v.name + ": the boot sector of this " + v.type + " volume is damaged or not supported");
+        const std::string& why = driver->OpenProblem();
+        error = Failure(v.name + ": the boot sector of this " + v.type + " volume is damaged or not supported" +
+                        (why.empty() ? std::string() : " (" + why + ")"));
         return nullptr;
     }
     return driver;

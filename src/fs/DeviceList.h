@@ -1,7 +1,7 @@
 #pragma once
 // The drives that can be scanned: every partition (or whole disk without partitions) of
-// the machine whose volume is FAT or NTFS, and the disk images the user names, each FAT or
-// NTFS partition inside an image listed as a drive of its own. A removable drive or an image
+// the machine whose volume is FAT, exFAT or NTFS, and the disk images the user names, each
+// such partition inside an image listed as a drive of its own. A removable drive or an image
 // with no such volume is listed for a raw scan.
 #include <memory>
 #include <string>

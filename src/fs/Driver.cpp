@@ -6,7 +6,9 @@
 
 namespace {
 // Large sequential reads keep the scan at the device's streaming speed; two windows let the
-// copy of an item find its first part still cached after its length was measured.
+// copy of an item find its first part still cached after its length was measured. A window
+// is never smaller than one cluster and a sector, so that ClusterData can hand out any
+// cluster whole.
 constexpr uint32_t kWindowBytes = 8u << 20;
 constexpr uint32_t kFillPieceBytes = 1u << 20;
 constexpr uint32_t kRetryPieceBytes = 64u << 10;
@@ -70,7 +72,9 @@ bool CDriver::Fill(Window& w, uint64_t offset, const std::stop_token& stop)
     w.length = 0;
     if (offset >= size)
         return false;
-    const auto n = static_cast<uint32_t>(std::min<uint64_t>(kWindowBytes, size - offset));
+    // The start was moved back to a sector boundary: a cluster read from `offset` still fits.
+    const uint64_t windowBytes = std::max<uint64_t>(kWindowBytes, uint64_t{m_nBytesPerCluster} + sector);
+    const auto n = static_cast<uint32_t>(std::min<uint64_t>(windowBytes, size - offset));
     // Never larger than the volume: a small one does not pay for two full windows.
     if (w.capacity < n) {
         w.bytes.reset(new uint8_t[n]);

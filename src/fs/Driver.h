@@ -1,7 +1,8 @@
 #pragma once
 // One volume opened for raw reading: the layout numbers the file-system drivers fill in,
 // sector reads, and a read-ahead cache that serves the cluster scan, the length
-// measurement and the copying of items from large sequential reads.
+// measurement and the copying of items from large sequential reads. Each cache window holds
+// at least one whole cluster, whatever its size (exFAT allows 32 MiB).
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -12,7 +13,7 @@
 #include "io/SectorSource.h"
 
 // File-system kinds.
-enum : int32_t { kFsFat12 = 0, kFsFat16 = 1, kFsFat32 = 2, kFsNtfs = 3, kFsRaw = 5 };
+enum : int32_t { kFsFat12 = 0, kFsFat16 = 1, kFsFat32 = 2, kFsNtfs = 3, kFsExfat = 4, kFsRaw = 5 };
 // Drive types as the device list reports them.
 enum : int32_t { kDriveRemovable = 2, kDriveFixed = 3 };
 

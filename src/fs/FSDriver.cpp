@@ -34,6 +34,7 @@ std::string CFSDriver::FileSystemName() const
     case kFsFat16: return "FAT16";
     case kFsFat32: return "FAT32";
     case kFsNtfs: return "NTFS";
+    case kFsExfat: return "exFAT";
     case kFsRaw: return "raw";
     default: return "";
     }

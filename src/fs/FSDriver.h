@@ -1,5 +1,5 @@
 #pragma once
-// What the FAT and NTFS drivers have in common: opening a volume, its layout and a copy of
+// What the FAT, exFAT and NTFS drivers have in common: opening a volume, its layout and a copy of
 // its boot sector. A file system answers geometry (and, later, what it still knows of its
 // files); the scan, the carving and the catalog are engine code above it.
 #include <array>
@@ -20,7 +20,10 @@ public:
     // is not one this driver accepts.
     virtual bool Open(std::unique_ptr<CSectorSource> source, int32_t driveType, const std::string& displayName,
                       const std::string& devicePath);
-    // "File system" column of the device list: FAT12, FAT16, FAT32, NTFS.
+    // Why Open refused the volume, in a few words ("cluster heap past the volume's end"); empty
+    // when the driver gives no reason.
+    const std::string& OpenProblem() const { return m_strOpenProblem; }
+    // "File system" column of the device list: FAT12, FAT16, FAT32, exFAT, NTFS.
     std::string FileSystemName() const;
     std::string GetCapacityText() const;
     // The bytes an item of `size` bytes occupies on disk.
@@ -49,4 +52,5 @@ protected:
     virtual bool LayOut() = 0;
 
     std::array<uint8_t, 512> m_bootSector{};
+    std::string m_strOpenProblem;
 };

@@ -1,5 +1,6 @@
 #include "fs/FileSystems.h"
 
+#include "fs/exfat/ExfatDriver.h"
 #include "fs/fat/FATDriver.h"
 #include "fs/ntfs/NTFSDriver.h"
 #include "fs/raw/RawDriver.h"
@@ -8,6 +9,8 @@ std::unique_ptr<CFSDriver> MakeDriverFor(const std::string& probedType)
 {
     if (probedType == "vfat")
         return std::make_unique<CFATDriver>();
+    if (probedType == "exfat")
+        return std::make_unique<CExfatDriver>();
     if (probedType == "ntfs")
         return std::make_unique<CNTFSDriver>();
     if (probedType == kRawScanType)

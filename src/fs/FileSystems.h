@@ -10,5 +10,5 @@ class CFSDriver;
 inline constexpr const char* kRawScanType = "raw";
 
 // A new, unopened driver for a volume whose type the prober named `probedType` ("vfat",
-// "ntfs") or kRawScanType; null for any other file system.
+// "exfat", "ntfs") or kRawScanType; null for any other file system.
 std::unique_ptr<CFSDriver> MakeDriverFor(const std::string& probedType);

@@ -1,7 +1,7 @@
 // `lumisave-cli devices` and the program's usage: one line per drive (display name, capacity
 // text, file-system kind, separated by tabs), --help, --version, and exit code 2 with one
-// clear line on a usage error or on a file that holds nothing to scan; a file with no FAT or
-// NTFS volume is scanned raw.
+// clear line on a usage error or on a file that holds nothing to scan; a file with no FAT, exFAT
+// or NTFS volume is scanned raw.
 #include <gtest/gtest.h>
 
 #include <cstdio>

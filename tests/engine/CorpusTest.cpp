@@ -90,8 +90,8 @@ void SkipWithoutCorpusOrTools(EVolumeKind kind)
 {
     if (!HaveCorpus())
         GTEST_SKIP() << "no corpus at " << kCorpus;
-    if (!HaveVolumeTools(kind))
-        GTEST_SKIP() << "no tools to make a " << VolumeKindName(kind) << " volume";
+    if (const std::string missing = MissingVolumeTools(kind); !missing.empty())
+        GTEST_SKIP() << "no " << VolumeKindName(kind) << " volume can be made here: " << missing;
 }
 
 struct SCorpusVolume {
@@ -195,7 +195,8 @@ TEST_P(CorpusRecoveryTest, CameraPicturesAndFilmsAreRecoveredByteExact)
 
 INSTANTIATE_TEST_SUITE_P(Volumes, CorpusRecoveryTest,
                          testing::Values(SCorpusVolume{EVolumeKind::Fat12, 64}, SCorpusVolume{EVolumeKind::Fat16, 4},
-                                         SCorpusVolume{EVolumeKind::Fat32, 2}, SCorpusVolume{EVolumeKind::Ntfs, 8}),
+                                         SCorpusVolume{EVolumeKind::Fat32, 2}, SCorpusVolume{EVolumeKind::Ntfs, 8},
+                                         SCorpusVolume{EVolumeKind::Exfat, 256}),
                          [](const testing::TestParamInfo<SCorpusVolume>& info) {
                              return std::string(VolumeKindName(info.param.kind)) + "_" +
                                     std::to_string(info.param.sectorsPerCluster * 512) + "ByteClusters";

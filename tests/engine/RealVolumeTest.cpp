@@ -28,8 +28,8 @@ class RealVolumeTest : public testing::TestWithParam<SVolumeCase> {};
 TEST_P(RealVolumeTest, RecoversEveryPictureAndFilmByteExactWithoutTouchingTheImage)
 {
     const SVolumeCase& c = GetParam();
-    if (!HaveVolumeTools(c.kind))
-        GTEST_SKIP() << "no tools to make a " << VolumeKindName(c.kind) << " volume";
+    if (const std::string missing = MissingVolumeTools(c.kind); !missing.empty())
+        GTEST_SKIP() << "no " << VolumeKindName(c.kind) << " volume can be made here: " << missing;
     CTempDir dir;
     const std::string image = dir.File("card.img");
     const std::vector<SVolumeFile> files = CameraCardFiles();
@@ -67,7 +67,8 @@ TEST_P(RealVolumeTest, RecoversEveryPictureAndFilmByteExactWithoutTouchingTheIma
             EXPECT_EQ(s.item->GetSize(), f.expectedLength);
             const bool film = f.name.ends_with(".AVI");
             EXPECT_EQ(s.item->m_strType, film ? "AVI" : "JPG");
-            // Under its own name; a deleted FAT entry has lost its first character. On NTFS
+            // Under its own name; a deleted FAT entry has lost its first character, a deleted
+            // exFAT one keeps it. On NTFS
             // the builder releases a file's data by truncating it: its entry no longer knows
             // the data, which the carving alone finds.
             if (f.deleted && c.kind == EVolumeKind::Ntfs) {
@@ -76,7 +77,7 @@ TEST_P(RealVolumeTest, RecoversEveryPictureAndFilmByteExactWithoutTouchingTheIma
                 EXPECT_EQ(s.item->m_found.state, EItemState::Lost);
             } else {
                 std::string name = f.name;
-                if (f.deleted)
+                if (f.deleted && c.kind != EVolumeKind::Exfat)
                     name[0] = '_';
                 EXPECT_EQ(s.item->m_strName, name);
                 EXPECT_EQ(s.item->m_found.state, f.deleted ? EItemState::Deleted : EItemState::Existing);
@@ -99,7 +100,9 @@ INSTANTIATE_TEST_SUITE_P(Kinds, RealVolumeTest,
                                          SVolumeCase{EVolumeKind::Fat16, 160u << 20, 64},
                                          SVolumeCase{EVolumeKind::Fat32, 40u << 20, 1},
                                          SVolumeCase{EVolumeKind::Ntfs, 24u << 20, 8},
-                                         SVolumeCase{EVolumeKind::Ntfs, 24u << 20, 2}),
+                                         SVolumeCase{EVolumeKind::Ntfs, 24u << 20, 2},
+                                         SVolumeCase{EVolumeKind::Exfat, 24u << 20, 8},
+                                         SVolumeCase{EVolumeKind::Exfat, 64u << 20, 256}),
                          [](const testing::TestParamInfo<SVolumeCase>& info) {
                              return std::string(VolumeKindName(info.param.kind)) + "_" +
                                     std::to_string(info.param.sectorsPerCluster * 512) + "ByteClusters";

@@ -6,6 +6,7 @@
 
 #include "RecordingViews.h"
 #include "Makers.h"
+#include "support/ExfatVolume.h"
 #include "support/Tools.h"
 #include "fs/DeviceList.h"
 
@@ -50,21 +51,53 @@ const char* VolumeKindName(EVolumeKind kind)
     case EVolumeKind::Fat16: return "FAT16";
     case EVolumeKind::Fat32: return "FAT32";
     case EVolumeKind::Ntfs: return "NTFS";
+    case EVolumeKind::Exfat: return "exFAT";
     }
     return "";
 }
 
-bool HaveVolumeTools(EVolumeKind kind)
+std::string MissingVolumeTools(EVolumeKind kind)
 {
-    if (kind == EVolumeKind::Ntfs)
-        return HaveTool("mkntfs") && HaveTool("ntfscp") && HaveTool("ntfsls") && HaveTool("ntfstruncate");
-    return HaveTool("mkfs.fat") && HaveTool("mcopy") && HaveTool("mdel");
+    std::string why;
+    switch (kind) {
+    case EVolumeKind::Ntfs:
+        if (!(HaveTool("mkntfs") && HaveTool("ntfscp") && HaveTool("ntfsls") && HaveTool("ntfstruncate")))
+            why = "mkntfs, ntfscp, ntfsls or ntfstruncate (ntfs-3g) is not installed";
+        break;
+    case EVolumeKind::Exfat:
+        CanFillExfat(why);
+        break;
+    default:
+        if (!(HaveTool("mkfs.fat") && HaveTool("mcopy") && HaveTool("mdel")))
+            why = "mkfs.fat (dosfstools), mcopy or mdel (mtools) is not installed";
+        break;
+    }
+    return why;
 }
+
+bool HaveVolumeTools(EVolumeKind kind) { return MissingVolumeTools(kind).empty(); }
 
 testing::AssertionResult BuildVolume(EVolumeKind kind, const std::string& image, uint64_t size,
                                      const std::vector<SVolumeFile>& files, const std::string& scratch,
                                      int sectorsPerCluster)
 {
+    if (kind == EVolumeKind::Exfat) {
+        const uint32_t clusterBytes = sectorsPerCluster > 0 ? uint32_t(sectorsPerCluster) * 512 : 32768;
+        if (!MakeExfatImage(image, size, clusterBytes))
+            return testing::AssertionFailure() << "cannot format " << image << " as exFAT";
+        std::vector<SExfatCardFile> card;
+        for (const SVolumeFile& f : files) {
+            SExfatCardFile c;
+            c.path = f.name;
+            c.bytes = f.bytes;
+            c.deleted = f.deleted;
+            card.push_back(std::move(c));
+        }
+        const std::string problem = FillExfatCard(image, scratch + "-mnt", clusterBytes, card);
+        if (!problem.empty())
+            return testing::AssertionFailure() << problem;
+        return testing::AssertionSuccess();
+    }
     const bool ntfs = kind == EVolumeKind::Ntfs;
     const bool made = ntfs ? MakeNtfsImage(image, size, sectorsPerCluster * 512)
                            : MakeFatImage(image, size, FatBits(kind), sectorsPerCluster);

@@ -1,6 +1,6 @@
 #pragma once
-// Real volumes for the recovery tests: formatted by mkfs.fat or mkntfs, filled by mtools or
-// ntfscp, some files deleted again; and the round trip of scanning one and saving every
+// Real volumes for the recovery tests: formatted by mkfs.fat, mkntfs or mkfs.exfat, filled by
+// mtools, ntfscp or through exfat-fuse, some files deleted again; and the round trip of scanning one and saving every
 // find through SaveToFolder, compared by SHA-256 with what went in.
 #include <cstdint>
 #include <map>
@@ -16,11 +16,13 @@
 
 class CScriptedSaveView;
 
-enum class EVolumeKind { Fat12, Fat16, Fat32, Ntfs };
+enum class EVolumeKind { Fat12, Fat16, Fat32, Ntfs, Exfat };
 const char* VolumeKindName(EVolumeKind kind);
 inline void PrintTo(EVolumeKind kind, std::ostream* os) { *os << VolumeKindName(kind); }
 // Whether the tools that make and fill such a volume are installed.
 bool HaveVolumeTools(EVolumeKind kind);
+// What is missing to make and fill such a volume; empty when nothing is.
+std::string MissingVolumeTools(EVolumeKind kind);
 
 struct SVolumeFile {
     std::string name;         // its name inside the volume (8.3 for FAT)
@@ -30,8 +32,8 @@ struct SVolumeFile {
 };
 
 // Formats `image` as `kind` (`size` bytes; `sectorsPerCluster` 0 lets the tool choose; for
-// NTFS it is the cluster size in sectors), copies `files` in order into its root folder and
-// then deletes those marked. NTFS has no offline delete tool: its files are truncated to
+// NTFS and exFAT it is the cluster size in sectors), copies `files` in order into its root
+// folder and then deletes those marked. exFAT keeps a deleted file's whole name. NTFS has no offline delete tool: its files are truncated to
 // length 0, which frees their clusters and leaves the bytes in them, as a delete does.
 testing::AssertionResult BuildVolume(EVolumeKind kind, const std::string& image, uint64_t size,
                                      const std::vector<SVolumeFile>& files, const std::string& scratch,

@@ -1,6 +1,6 @@
-// The device list on real block devices: images attached read-only to loop devices are
-// listed from /sys/class/block with libblkid, named "/dev/loopN (LABEL)", and laid out as
-// their image files are. Needs root; skips cleanly without it.
+// The device list on real block devices: FAT, exFAT and NTFS images attached read-only to
+// loop devices are listed from /sys/class/block with libblkid, named "/dev/loopN (LABEL)",
+// and laid out as their image files are. Needs root; skips cleanly without it.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -8,6 +8,7 @@
 #include "LoopDevice.h"
 #include "ToolReports.h"
 #include "UnchangedImages.h"
+#include "support/ExfatVolume.h"
 #include "support/Tools.h"
 #include "fs/DeviceList.h"
 #include "io/PosixSource.h"
@@ -137,6 +138,32 @@ TEST_F(DeviceListLoop, FourKilobyteSectorDeviceWithAFat32Volume)
     EXPECT_NE(const_cast<CFSDriver*>(d)->ClusterData(d->LastCluster()), nullptr);
 }
 
+TEST_F(DeviceListLoop, ExfatVolumeOnALoopDevice)
+{
+    std::string why;
+    if (!CanMakeExfat(why))
+        GTEST_SKIP() << why;
+    const std::string image = m_dir.File("card.img");
+    ASSERT_TRUE(MakeExfatImage(image, 64u << 20, 32768, "SDXC"));
+    Watch(image);
+    auto loop = Attach(image);
+    if (!loop)
+        GTEST_SKIP() << m_why;
+
+    CDeviceList list;
+    list.EnumerateDevices();
+    const CFSDriver* d = Find(list, loop->Path());
+    ASSERT_NE(d, nullptr) << loop->Path() << " is not listed";
+    EXPECT_EQ(d->DisplayName(), loop->Path() + " (SDXC)");
+    EXPECT_EQ(d->FileSystemName(), "exFAT");
+    EXPECT_EQ(d->BytesPerCluster(), 32768u);
+    // The capacity is the cluster heap's.
+    EXPECT_EQ(d->GetCapacityText(), MegabytesText(uint64_t{d->ClusterCount()} * 32768));
+    EXPECT_EQ(d->LastCluster(), d->ClusterCount() + 1);
+    list.Clear();
+    ASSERT_TRUE(loop->Detach()) << loop->Why();
+}
+
 TEST_F(DeviceListLoop, UnlabelledAndNonVolumeDevices)
 {
     if (!HaveTool("mkfs.fat"))
@@ -159,7 +186,7 @@ TEST_F(DeviceListLoop, UnlabelledAndNonVolumeDevices)
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->DisplayName(), plainLoop->Path());
     EXPECT_EQ(d->FileSystemName(), "FAT12");
-    // A device without a FAT or NTFS volume is left out silently.
+    // A device without a FAT, exFAT or NTFS volume is left out silently.
     EXPECT_EQ(Find(list, zerosLoop->Path()), nullptr);
     EXPECT_TRUE(list.ImageProblems().empty());
 }

@@ -13,6 +13,7 @@
 #include "items/Catalog.h"
 #include "jobs/ScanClusters.h"
 #include "carve/Detect.h"
+#include "support/ExfatImage.h"
 
 namespace {
 constexpr uint32_t kSector = 512;
@@ -68,6 +69,36 @@ std::vector<uint8_t> MakeFatVolumeAround(const uint8_t* data, size_t size, uint3
     if (size > 0)
         std::memcpy(v.data() + uint64_t{kSectorsBeforeData} * kSector, data, size);
     return v;
+}
+
+std::vector<uint8_t> MakeExfatVolumeAround(const uint8_t* fat, size_t fatSize, const uint8_t* heap, size_t heapSize,
+                                           uint32_t clusterBytes, uint32_t clusters)
+{
+    CExfatImage image(clusterBytes, clusters);
+    std::vector<uint8_t>& v = image.Bytes();
+    const uint64_t fatStart = uint64_t{image.Fields().fatOffset} * 512;
+    std::copy(fat, fat + std::min<size_t>(fatSize, uint64_t{image.Fields().fatLength} * 512), v.begin() + fatStart);
+    const uint64_t heapStart = image.Offset(2);
+    std::copy(heap, heap + std::min<size_t>(heapSize, v.size() - heapStart), v.begin() + heapStart);
+    return std::move(v);
+}
+
+void CheckFileRecords(const CFSDriver& driver, const SFileRecords& records)
+{
+    for (const SFileRecord& r : records.files) {
+        FuzzCheck(!r.name.empty() && r.name.find('/') == std::string::npos, "a name empty or holding '/'");
+        uint64_t clusters = 0;
+        for (const SClusterRun& run : r.runs) {
+            FuzzCheck(run.count > 0 && run.first >= 2, "an empty run or one before the data clusters");
+            FuzzCheck(uint64_t{run.first} + run.count - 1 <= driver.LastCluster(), "a run past the last cluster");
+            clusters += run.count;
+        }
+        const uint64_t bytes = driver.BytesPerCluster();
+        const uint64_t needed = r.size / bytes + (r.size % bytes != 0);
+        FuzzCheck(clusters <= needed, "more clusters than the size takes");
+        FuzzCheck(!r.runsKnown || clusters == needed, "known runs that do not hold the size");
+    }
+    FuzzCheck(records.untrusted >= 0, "a negative untrusted count");
 }
 
 void CCollectingScanView::SetProgressPos(uint32_t pos)

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "fs/FileRecord.h"
 #include "items/Views.h"
 
 class CFSDriver;
@@ -13,6 +14,17 @@ class CFSDriver;
 // A FAT12/16 volume of 512-byte sectors whose data region (cluster 2 onwards) holds
 // `data`, padded with zeros to whole clusters of `sectorsPerCluster` sectors.
 std::vector<uint8_t> MakeFatVolumeAround(const uint8_t* data, size_t size, uint32_t sectorsPerCluster);
+
+// An exFAT volume of `clusters` clusters of `clusterBytes` bytes (sound boot regions, the
+// bitmap in cluster 2, the root folder in cluster 3) whose FAT begins with `fat` and whose
+// cluster heap begins with `heap`: the fuzzer's bytes stand for the bitmap, the root and the
+// data clusters alike.
+std::vector<uint8_t> MakeExfatVolumeAround(const uint8_t* fat, size_t fatSize, const uint8_t* heap, size_t heapSize,
+                                           uint32_t clusterBytes, uint32_t clusters);
+
+// What every file record must satisfy, whatever the volume said: a name without '/', runs on
+// the volume's data clusters, no more clusters than the size takes, known runs holding it.
+void CheckFileRecords(const CFSDriver& driver, const SFileRecords& records);
 
 // Keeps the rows a scan shows.
 class CCollectingScanView : public IScanView {

@@ -13,22 +13,6 @@
 
 namespace {
 constexpr uint32_t kSector = 512;
-
-void CheckRecords(const CFATDriver& driver, const SFileRecords& records)
-{
-    for (const SFileRecord& r : records.files) {
-        FuzzCheck(!r.name.empty() && r.name.find('/') == std::string::npos, "a name empty or holding '/'");
-        uint64_t clusters = 0;
-        for (const SClusterRun& run : r.runs) {
-            FuzzCheck(run.count > 0 && run.first >= 2, "an empty run or one before the data clusters");
-            FuzzCheck(uint64_t{run.first} + run.count - 1 <= driver.LastCluster(), "a run past the last cluster");
-            clusters += run.count;
-        }
-        const uint64_t needed = (r.size + driver.BytesPerCluster() - 1) / driver.BytesPerCluster();
-        FuzzCheck(clusters <= needed, "more clusters than the size takes");
-        FuzzCheck(!r.runsKnown || clusters == needed, "known runs that do not hold the size");
-    }
-}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -44,14 +28,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CFATDriver driver;
     if (!driver.Open(std::make_unique<CMemorySource>(volume), kDriveRemovable, "fuzz", "fuzz"))
         return 0;
-    CheckRecords(driver, driver.ReadFileRecords({}));
+    CheckFileRecords(driver, driver.ReadFileRecords({}));
     const uint32_t last = driver.LastCluster();
     for (uint32_t c = 2; c <= last && c < 2 + 64; ++c) {
         const uint8_t* cluster = driver.ClusterData(c);
         if (cluster != nullptr && driver.IsFolderStart(c, cluster))
-            CheckRecords(driver, driver.ReadFolderTree(c, {}));
+            CheckFileRecords(driver, driver.ReadFolderTree(c, {}));
         (void)driver.ClusterInUse(c);
     }
-    CheckRecords(driver, driver.ReadFolderTree(2, {}));
+    CheckFileRecords(driver, driver.ReadFolderTree(2, {}));
     return 0;
 }

@@ -2,7 +2,7 @@
 """Writes the starting inputs of every fuzz target into OUT/<target>/.
 
 Made here: boot sectors and first sectors of volumes made by mkfs.fat (FAT12, 16, 32; several
-sector and cluster sizes) and mkntfs, small disk images with MBR and GPT partition tables,
+sector and cluster sizes), mkfs.exfat and mkntfs, exFAT folders built entry set by entry set, small disk images with MBR and GPT partition tables,
 small JPEGs in the shapes cameras write (baseline, progressive, restart markers, grey, CMYK,
 an EXIF thumbnail), and small Motion-JPEG AVI films, laid out on cluster boundaries as a
 card holds them. Taken as they are when present: the real pictures and films of the shared
@@ -20,7 +20,7 @@ import tempfile
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 SHARED = os.path.join(ROOT, "..", "shared", "corpus")
-TARGETS = ["fat_boot", "fat_tree", "ntfs_boot", "ntfs_mft", "image_partitions", "jpeg_scan", "riff_scan", "picture_decode"]
+TARGETS = ["fat_boot", "fat_tree", "exfat_boot", "exfat_tree", "ntfs_boot", "ntfs_mft", "image_partitions", "jpeg_scan", "riff_scan", "picture_decode"]
 
 
 def run(*argv, **kw):
@@ -128,6 +128,107 @@ def fat_tree_seeds(out):
     lost = bytes(1024) + folder(2, 0, *[entry("A       JPG", 0x20, 9, 100)] * 30) + sector(
         entry("LAST    JPG", 0x20, 10, 3000)) + folder(4, 2, entry("SUB        ", 0x10, 6)) + bytes(2048)
     write(out, "fat_tree", "lost_folder", b"\1" + lost)
+
+
+def exfat_seeds(out, tmp):
+    """The start of volumes made by mkfs.exfat, as exfat_boot takes them: the boot regions,
+    FAT and first clusters fit in the first 64 KiB when the FAT is aligned to 4 KiB only."""
+    if shutil.which("mkfs.exfat") is None:
+        print("note: no mkfs.exfat; no exfat_boot seeds", file=sys.stderr)
+        return
+    for name, size, opts in [("exfat_4k", 8 << 20, ["-c", "4K", "-b", "4K"]),
+                             ("exfat_512", 4 << 20, ["-c", "512", "-b", "4K"]),
+                             ("exfat_default", 64 << 20, [])]:
+        img = os.path.join(tmp, name + ".img")
+        empty_image(img, size)
+        run("mkfs.exfat", *opts, "-L", "CAMERA", img)
+        write(out, "exfat_boot", name + "_start", head(img, 64 * 1024))
+
+
+def exfat_tree_seeds(out):
+    """Inputs of exfat_tree: a byte choosing 512- or 1024-byte clusters, the first FAT
+    sector, then the cluster heap from cluster 2 (the bitmap) and 3 (the root folder) on, as
+    fuzz_exfat_tree.cpp lays them behind its boot regions."""
+    cluster = 512
+
+    def checksum(data):
+        s = 0
+        for i, b in enumerate(data):
+            if i in (2, 3):
+                continue
+            if i % 32 == 0:
+                b |= 0x80
+            s = ((0x8000 if s & 1 else 0) + (s >> 1) + b) & 0xFFFF
+        return s
+
+    def file_set(name, first, length, no_fat_chain=True, directory=False, deleted=False):
+        units = [ord(c) for c in name]
+        names = (len(units) + 14) // 15
+        stamp = 0x5A8F6C21
+        e = bytearray(struct.pack("<BBHHH", 0x85, 1 + names, 0, 0x10 if directory else 0x20, 0) +
+                      struct.pack("<III", stamp, stamp, stamp) + bytes([0, 0, 0x88, 0x88, 0x88]) + bytes(7))
+        e += struct.pack("<BBBBHHQIIQ", 0xC0, 1 | (2 if no_fat_chain else 0), 0, len(units), 0, 0, length, 0,
+                         first, length)
+        for i in range(names):
+            part = units[15 * i:15 * i + 15]
+            part += [0] * (15 - len(part))
+            e += bytes([0xC1, 0]) + struct.pack("<15H", *part)
+        struct.pack_into("<H", e, 2, checksum(e))
+        if deleted:
+            for at in range(0, len(e), 32):
+                e[at] &= 0x7F
+        return bytes(e)
+
+    def fat(links):
+        table = bytearray(512)
+        struct.pack_into("<II", table, 0, 0xFFFFFFF8, 0xFFFFFFFF)
+        for c, v in links.items():
+            struct.pack_into("<I", table, 4 * c, v)
+        return bytes(table)
+
+    def chain(*clusters):
+        return {c: (clusters[i + 1] if i + 1 < len(clusters) else 0xFFFFFFFF) for i, c in enumerate(clusters)}
+
+    def bitmap(used, count):
+        bits = bytearray(cluster)
+        for c in used:
+            bits[(c - 2) // 8] |= 1 << ((c - 2) % 8)
+        return bytes(bits), struct.pack("<BB18xIQ", 0x81, 0, 2, (count + 7) // 8)
+
+    def heap(clusters):
+        """`clusters`: {cluster: bytes}, from cluster 2 on."""
+        last = max(clusters)
+        return b"".join(clusters.get(c, b"").ljust(cluster, b"\0") for c in range(2, last + 1))
+
+    count = 32
+    # A tree: a file in one piece, one along its FAT chain, a folder holding a long
+    # non-ASCII name, a deleted file of each kind, a deleted folder with a deleted file.
+    bits, bitmap_entry = bitmap([2, 3, 5, 6, 7, 10, 11, 14, 15], count)
+    root = (bitmap_entry + file_set("IMG_0001.JPG", 6, 1000) + file_set("frag.jpg", 10, 1500, False) +
+            file_set("DCIM", 5, 512, directory=True) + file_set("gone.jpg", 16, 700, deleted=True) +
+            file_set("old", 20, 512, False, True, True))
+    dcim = file_set("Été à Zürich — 東京, ein langer Name.jpg", 15, 300)
+    old = file_set("inner.jpg", 21, 100, deleted=True) + file_set("chained gone.jpg", 22, 1200, False, deleted=True)
+    tree = fat({**chain(2), **chain(3), **chain(10, 11, 14)}) + heap({2: bits, 3: root, 5: dcim, 20: old, 33: b""})
+    write(out, "exfat_tree", "tree", b"\0" + tree)
+    # Chains and folders that loop, clusters off the heap, sizes of 2^64-1, a bad checksum, a
+    # folder naming itself; a root of two clusters.
+    bad = bytearray(file_set("bad.jpg", 6, 100))
+    bad[40] ^= 1
+    bits, bitmap_entry = bitmap([2, 3, 4], count)
+    root = (bitmap_entry + file_set("LOOP.JPG", 6, 5000, False) + file_set("OFF.JPG", 9999, 100) +
+            file_set("HUGE.JPG", 8, 0xFFFFFFFFFFFFFFFF) + file_set("HUGECHAIN.JPG", 8, 0xFFFFFFFFFFFFFFFF, False) +
+            bytes(bad) + file_set("SELF", 12, 0xFFFFFFFFFFFFFFFF, False, True))
+    self_folder = file_set("SELF", 12, 512, directory=True) + file_set("UP", 3, 512, False, True)
+    hostile = fat({**chain(2), **chain(3, 4), 6: 7, 7: 6, 12: 12}) + heap({2: bits, 3: root, 12: self_folder, 33: b""})
+    write(out, "exfat_tree", "hostile", b"\0" + hostile)
+    # A quick-formatted card: a root with its bitmap only, and a lost folder two 1 KiB
+    # clusters long whose sets run from one cluster into the next.
+    cluster = 1024
+    bits, bitmap_entry = bitmap([2, 3], count)
+    sets = b"".join(file_set("IMG_%04d.JPG" % i, 20 + i, 2000) for i in range(14))
+    lost = heap({2: bits, 3: bitmap_entry, 8: sets[:1024], 9: sets[1024:], 34: b""})
+    write(out, "exfat_tree", "lost_folder", b"\1" + fat({**chain(2), **chain(3)}) + lost)
 
 
 def ntfs_seeds(out, tmp):
@@ -308,6 +409,8 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         fat = fat_seeds(out, tmp)
         fat_tree_seeds(out)
+        exfat_seeds(out, tmp)
+        exfat_tree_seeds(out)
         ntfs = ntfs_seeds(out, tmp)
         mft_seeds(out, tmp)
         partition_seeds(out, tmp, fat, ntfs)

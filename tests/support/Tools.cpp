@@ -22,6 +22,9 @@ int RunTool(const std::vector<std::string>& argv, std::string* out)
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    // Only the copy on standard output stays open: a tool that leaves a process running
+    // (a FUSE daemon) must not keep the pipe open that is read to its end below.
+    posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addclose(&actions, pipeFds[0]);

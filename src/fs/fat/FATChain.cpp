@@ -19,13 +19,18 @@ CFATChains::CFATChains(const CFSDriver& driver, SFATTable table) : m_table(std::
     switch (driver.FileSystemKind()) {
     case kFsFat12: m_endOfChain = 0xFF8; break;
     case kFsFat16: m_endOfChain = 0xFFF8; break;
+    case kFsExfat: m_endOfChain = 0xFFFFFFF8; break;  // 0xFFFFFFF7 marks a bad cluster
     default: m_endOfChain = 0x0FFFFFF8; break;
     }
     m_bytesPerCluster = std::max<uint32_t>(1, driver.BytesPerCluster());
     m_stepsLeft = kChainPasses * (uint64_t{m_table.countOfClusters} + 2);
 }
 
-uint64_t CFATChains::ClustersFor(uint64_t size) const { return (size + m_bytesPerCluster - 1) / m_bytesPerCluster; }
+uint64_t CFATChains::ClustersFor(uint64_t size) const
+{
+    // Rounded up without adding first: an exFAT size near 2^64 must not wrap to a few clusters.
+    return size / m_bytesPerCluster + (size % m_bytesPerCluster != 0);
+}
 
 CFATChains::ELink CFATChains::NextOf(uint32_t cluster, uint32_t& next)
 {

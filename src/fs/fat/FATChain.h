@@ -1,7 +1,7 @@
 #pragma once
-// Where a FAT file's data lies: its cluster chain in the allocation table, checked to stay
-// on the volume, not to loop and to hold the file's size; or, when the chain cannot be
-// trusted or is gone, the guess that the data is contiguous from its first cluster.
+// Where a FAT (or exFAT) file's data lies: its cluster chain in the allocation table, checked
+// to stay on the volume, not to loop and to hold the file's size; or, when the chain cannot
+// be trusted or is gone, the guess that the data is contiguous from its first cluster.
 #include <cstdint>
 #include <functional>
 #include <vector>

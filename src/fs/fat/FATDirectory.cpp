@@ -4,6 +4,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "fs/NameText.h"
+
 namespace {
 constexpr uint8_t kDeletedMark = 0xE5;
 constexpr uint8_t kAttrVolume = 0x08;
@@ -13,7 +15,6 @@ constexpr uint8_t kLongNameLast = 0x40;
 constexpr int kMaxLongNameParts = 20;    // 255 characters at 13 a part
 constexpr uint8_t kLowerBase = 0x08;     // the short name's case flags at byte 12
 constexpr uint8_t kLowerExtension = 0x10;
-constexpr char16_t kReplacement = 0xFFFD;
 
 // Bytes 0x80..0xFF of code page 437, the short names' code page on cards from cameras.
 constexpr std::array<char16_t, 128> kCp437High = {
@@ -31,45 +32,6 @@ constexpr std::array<char16_t, 128> kCp437High = {
 
 uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 uint32_t Le32(const uint8_t* p) { return uint32_t{Le16(p)} | uint32_t{Le16(p + 2)} << 16; }
-
-void AppendUtf8(std::string& out, char32_t c)
-{
-    // A name never carries a path separator or a control character into a folder path.
-    if (c < 0x20 || c == '/')
-        c = '_';
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | c >> 6);
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | c >> 12);
-        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | c >> 18);
-        out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
-std::string Utf16ToUtf8(const std::u16string& s)
-{
-    std::string out;
-    for (size_t i = 0; i < s.size(); ++i) {
-        const char16_t c = s[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-            AppendUtf8(out, 0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(s[i + 1]) - 0xDC00));
-            ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            AppendUtf8(out, kReplacement);  // a surrogate without its pair
-        } else {
-            AppendUtf8(out, c);
-        }
-    }
-    return out;
-}
 
 char32_t OemToUnicode(uint8_t b) { return b < 0x80 ? char32_t{b} : char32_t{kCp437High[b - 0x80]}; }
 
@@ -108,7 +70,7 @@ std::string ShortName(const uint8_t* e, bool deleted)
                 b = kDeletedMark;  // a name that really starts with byte 0xE5
             if (lower && b >= 'A' && b <= 'Z')
                 b = static_cast<uint8_t>(b - 'A' + 'a');
-            AppendUtf8(out, OemToUnicode(b));
+            AppendNameChar(out, OemToUnicode(b));
         }
         return out;
     };
@@ -141,7 +103,9 @@ bool IsDotEntry(const uint8_t* e)
 }
 }  // namespace
 
-int64_t FatTimeToUnix(uint16_t date, uint16_t time, uint8_t hundredths)
+namespace {
+// The calendar fields of a FAT date and time; false when they name no moment.
+bool FatTimeFields(uint16_t date, uint16_t time, std::tm& tm)
 {
     const int year = 1980 + (date >> 9);
     const int month = date >> 5 & 0x0F;
@@ -151,22 +115,42 @@ int64_t FatTimeToUnix(uint16_t date, uint16_t time, uint8_t hundredths)
     const int second = (time & 0x1F) * 2;
     static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     if (month < 1 || month > 12 || day < 1 || day > kDays[month - 1] || hour > 23 || minute > 59 || second > 59)
-        return 0;
+        return false;
     const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
     if (month == 2 && day == 29 && !leap)
-        return 0;
-    std::tm tm{};
+        return false;
+    tm = std::tm{};
     tm.tm_year = year - 1900;
     tm.tm_mon = month - 1;
     tm.tm_mday = day;
     tm.tm_hour = hour;
     tm.tm_min = minute;
     tm.tm_sec = second;
+    return true;
+}
+}  // namespace
+
+int64_t FatTimeToUnix(uint16_t date, uint16_t time, uint8_t hundredths)
+{
+    std::tm tm{};
+    if (!FatTimeFields(date, time, tm))
+        return 0;
     tm.tm_isdst = -1;  // the card's clock knows no zone: the machine's rules decide
     const std::time_t t = std::mktime(&tm);
     if (t == static_cast<std::time_t>(-1))
         return 0;
     return static_cast<int64_t>(t) + (hundredths < 200 ? hundredths / 100 : 0);
+}
+
+int64_t FatTimeToUnixAtOffset(uint16_t date, uint16_t time, uint8_t hundredths, int offsetMinutes)
+{
+    std::tm tm{};
+    if (!FatTimeFields(date, time, tm))
+        return 0;
+    const std::time_t t = ::timegm(&tm);
+    if (t == static_cast<std::time_t>(-1))
+        return 0;
+    return static_cast<int64_t>(t) - int64_t{offsetMinutes} * 60 + (hundredths < 200 ? hundredths / 100 : 0);
 }
 
 uint8_t ShortNameChecksum(const uint8_t* name11)
@@ -249,7 +233,7 @@ std::string CFATDirectoryParser::LongNameFor(const uint8_t* shortEntry, bool del
     if (name.empty())
         return {};
     if (!deleted)
-        return ShortNameChecksum(shortEntry) == m_checksum ? Utf16ToUtf8(name) : std::string{};
+        return ShortNameChecksum(shortEntry) == m_checksum ? Utf16NameToUtf8(name) : std::string{};
     // A deleted name whose first parts were taken by newer entries still matches its short
     // entry, but lost its end. Its last part is then full: unless it ends the name with a
     // terminator, the extension must agree with the short one.
@@ -266,7 +250,7 @@ std::string CFATDirectoryParser::LongNameFor(const uint8_t* shortEntry, bool del
     for (uint8_t candidate : {ShortNameByteFor(name[first]), uint8_t{'_'}}) {
         shortName[0] = candidate == kDeletedMark ? 0x05 : candidate;
         if (ShortNameChecksum(shortName) == m_checksum)
-            return Utf16ToUtf8(name);
+            return Utf16NameToUtf8(name);
     }
     return {};
 }

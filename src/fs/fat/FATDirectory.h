@@ -22,6 +22,9 @@ struct SFATDirEntry {
 // FAT date and time (wall-clock time, no zone) as Unix seconds in the machine's time zone;
 // 0 when the date or time is invalid. `hundredths` (0..199) adds up to two seconds.
 int64_t FatTimeToUnix(uint16_t date, uint16_t time, uint8_t hundredths = 0);
+// The same fields read as the wall-clock time of a zone `offsetMinutes` east of UTC (as
+// exFAT stores it beside each time): Unix seconds whatever the machine's zone.
+int64_t FatTimeToUnixAtOffset(uint16_t date, uint16_t time, uint8_t hundredths, int offsetMinutes);
 
 // The checksum a long name's entries carry of the 11 bytes of their short name.
 uint8_t ShortNameChecksum(const uint8_t* name11);
