@@ -103,9 +103,13 @@ void ScanAndCheck(CFSDriver& driver, const std::vector<uint8_t>& volume)
         const uint64_t offset = driver.ClusterOffset(item->m_nFirstCluster);
         FuzzCheck(offset != kNoSector, "an item starts outside the volume");
         FuzzCheck(offset + item->GetSize() <= volume.size(), "an item runs past the volume");
-        FuzzCheck(GetSignatureType(volume.data() + offset, static_cast<uint32_t>(volume.size() - offset)) ==
-                      (item->m_strType == "JPG" ? kFileTypeJpg : kFileTypeAvi),
-                  "an item does not start with its signature");
+        const CPictureFormat* format =
+            FindPictureFormat(volume.data() + offset, static_cast<uint32_t>(volume.size() - offset));
+        FuzzCheck(format != nullptr, "an item does not start with a signature");
+        const std::vector<const CPictureFormat*> kinds = format->Kinds();
+        FuzzCheck(std::find(kinds.begin(), kinds.end(), item->m_found.format) != kinds.end(),
+                  "an item is not of a kind its signature's format gives");
+        FuzzCheck(item->m_strType == item->m_found.format->Name(), "an item is not named after its kind");
         std::vector<uint8_t> copy(static_cast<size_t>(item->GetSize()) + 1, 0xA5);
         CMemoryFile out(copy.data(), item->GetSize());
         bool damaged = false;
@@ -119,10 +123,17 @@ void ScanAndCheck(CFSDriver& driver, const std::vector<uint8_t>& volume)
             const uint64_t n = item->GetSize();
             FuzzCheck(n >= 4 && copy[n - 2] == 0xFF && copy[n - 1] == 0xD9, "a whole JPG item does not end with FF D9");
         }
-        // A film is shown by its icon, cut or not.
+        if (item->m_strType == "PNG" && item->m_found.complete) {
+            const uint64_t n = item->GetSize();
+            FuzzCheck(n >= 20 && std::memcmp(copy.data() + n - 8, "IEND", 4) == 0, "a whole PNG does not end with IEND");
+        }
+        // A kind no decoder of ours reads is shown by its icon: an AVI cut or not, any other
+        // only when its structure is whole.
         const bool shownByIcon = item->m_found.format != nullptr && !item->m_found.format->IsDecodedForDisplay();
         FuzzCheck(item->m_found.complete || view.HasThumbnail(row) || shownByIcon,
                   "a cut picture is listed without decoding");
+        FuzzCheck(!shownByIcon || item->m_strType == "AVI" || (item->m_found.complete && item->m_found.wellFormed),
+                  "a find that is not whole is listed by its icon");
     }
 }
 
