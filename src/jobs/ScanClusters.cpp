@@ -185,6 +185,13 @@ bool CClusterScan::TryEntry(size_t index)
         const bool decoded = format->IsDecodedForDisplay();
         if (!measure.complete || (decoded && measure.length > record.size))
             continue;
+        // A kind shown by its icon has no decode to tell layouts apart: one along which its
+        // structure is whole (a film's movie box where its boxes say) is preferred.
+        if (!decoded && !measure.wellFormed) {
+            if (!walked)
+                walked.emplace(layout, std::make_pair(format, measure));
+            continue;
+        }
         if (!decoded || !choice || DecodesCleanly(m_volume, layout.runs, measure.length, m_stop)) {
             FileEntryItem(index, layout, *format, measure);
             return true;
