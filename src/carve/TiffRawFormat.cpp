@@ -74,6 +74,9 @@ public:
 
     uint64_t furthest = 8;
     bool pastRange = false;   // something points past the range: the file is cut
+    // Image data whose length is not given (a strip of byte count 0, as some cameras
+    // write for data that runs to the file's end): where the file ends is not known.
+    bool openEnded = false;
     bool imageData = false;
     bool dng = false;
     std::string make;
@@ -83,14 +86,18 @@ private:
     uint32_t U32(const uint8_t* b, bool little) const { return little ? Le32(b) : Be32(b); }
     void Reaches(uint64_t end)
     {
-        if (end > m_item.Size())
+        if (end > m_item.Size()) {
+            // Maker notes are known to hold odd offsets: one past the range is not believed.
+            if (m_inNote)
+                return;
             pastRange = true;
+        }
         furthest = std::max(furthest, end);
     }
     // Value `index` of a SHORT or LONG entry.
     bool Value(const SEntry& e, uint32_t index, bool little, uint64_t& value);
     // Offsets and lengths in two entries (strips, tiles, an embedded JPEG): what they reach.
-    void Pieces(const SEntry& offsets, const SEntry& lengths, uint64_t base, bool little);
+    void Pieces(const SEntry& offsets, const SEntry& lengths, uint64_t base, bool little, bool image);
     void MakerNote(const SEntry& note, uint32_t depth);
     bool Seen(uint64_t offset)
     {
@@ -102,6 +109,7 @@ private:
 
     CItemBytes& m_item;
     bool m_little;
+    bool m_inNote = false;
     std::vector<uint64_t> m_visited;
 };
 
@@ -117,15 +125,17 @@ bool CTiffWalk::Value(const SEntry& e, uint32_t index, bool little, uint64_t& va
     return true;
 }
 
-void CTiffWalk::Pieces(const SEntry& offsets, const SEntry& lengths, uint64_t base, bool little)
+void CTiffWalk::Pieces(const SEntry& offsets, const SEntry& lengths, uint64_t base, bool little, bool image)
 {
     const uint32_t n = std::min({offsets.count, lengths.count, kMaxValues});
     for (uint32_t i = 0; i < n; ++i) {
         uint64_t at = 0, length = 0;
         if (!Value(offsets, i, little, at) || !Value(lengths, i, little, length))
             return;
-        if (length == 0)
+        if (length == 0) {
+            openEnded = openEnded || (image && at != 0 && !m_inNote);
             continue;
+        }
         imageData = true;
         Reaches(base + at + length);
         if (m_item.StopRequested())
@@ -208,7 +218,7 @@ bool CTiffWalk::Directory(uint64_t offset, uint64_t base, bool little, EDirector
     }
     for (int slot = 0; slot < 6; slot += 2)
         if (pair[slot] != nullptr && pair[slot + 1] != nullptr)
-            Pieces(*pair[slot], *pair[slot + 1], base, little);
+            Pieces(*pair[slot], *pair[slot + 1], base, little, slot < 4);
 
     for (const SEntry* e : pointers) {
         if (m_item.StopRequested())
@@ -243,6 +253,7 @@ void CTiffWalk::MakerNote(const SEntry& note, uint32_t depth)
     if (!m_item.Read(note.value, h, sizeof h))
         return;
     const uint64_t at = note.value;
+    m_inNote = true;
     auto starts = [&](const char* text, size_t n) { return std::equal(text, text + n, h); };
     auto order = [&](const uint8_t* b, bool& little) {
         little = b[0] == 'I' && b[1] == 'I';
@@ -270,6 +281,7 @@ void CTiffWalk::MakerNote(const SEntry& note, uint32_t depth)
     } else if (HasPrefix(make, "CANON")) {
         Directory(at, 0, m_little, EDirectory::PlainNote, depth + 1);
     }
+    m_inNote = false;
 }
 
 class CTiffRawFormat : public CPictureFormat {
@@ -378,7 +390,7 @@ bool CTiffRawFormat::MeasureLength(CClusterCursor& cursor, const uint8_t* b, SMe
     if (!camera || !walk.imageData)
         return false;
     measure.kind = KindOf(signature, walk);
-    measure.complete = !walk.pastRange;
+    measure.complete = !walk.pastRange && !walk.openEnded;
     measure.wellFormed = measure.complete;
     measure.length = std::min(walk.furthest, item.Size());
     return true;

@@ -202,6 +202,15 @@ std::vector<SWalkCase> TiffCases()
              return t.Put(200, Text("Maker")).Put(1400, Fill(600, 1)).Take();
          }(),
          kToEnd, "TIFF", false, false},
+        // Image data of byte count 0 (data said to run to the file's end): no whole file.
+        {"StripOfByteCountZeroIsOpenEnded",
+         [] {
+             CTiffBytes t(true, 1800);
+             t.Ifd(8, {{0x010F, kAscii, 6, 200}, {0x0111, kLong, 1, 1000}, {0x0117, kLong, 1, 0}}, 300);
+             t.Ifd(300, {{0x0201, kLong, 1, 400}, {0x0202, kLong, 1, 500}});
+             return t.Put(200, Text("Maker")).Take();
+         }(),
+         900, "TIFF", false, false},
         {"EntryCountOfAllOnesIsNoFind", Cat({Text("II*"), Bytes{0}, Le32(8), Le16(0xFFFF), Fill(2000, 1)})},
         {"UnknownFieldTypeIsNoFind", TiffWith(true, {{0x010F, kAscii, 6, 200}, {0x0111, 99, 1, 1000}, {0x0117, kLong, 1, 800}})},
         {"FirstDirectoryPastRangeIsNoFind", Cat({Text("II*"), Bytes{0}, Le32(0x7FFFFFF0), Fill(100, 0)})},
@@ -234,6 +243,12 @@ std::vector<SWalkCase> TiffCases()
         const Bytes note = Cat({Text("AOC"), Bytes{0, 'I', 'I'}, Le16(2), Le16(0x0003), Le16(kLong), Le32(1), Le32(700),
                                 Le16(0x0004), Le16(kLong), Le32(1), Le32(2700), Le32(0)});  // 400 + 2700 + 700
         cases.push_back({"PentaxNotePreview", withNote("PENTAX Corporation", note, 1800), 3800, "PEF"});
+    }
+    {
+        // A maker note's offset past the range is not believed: notes hold odd ones.
+        const Bytes note = Cat({Text("AOC"), Bytes{0, 'I', 'I'}, Le16(2), Le16(0x0003), Le16(kLong), Le32(1), Le32(700),
+                                Le16(0x0004), Le16(kLong), Le32(1), Le32(0x7FFFFF00), Le32(0)});
+        cases.push_back({"NoteOffsetPastRangeIsNotBelieved", withNote("PENTAX Corporation", note, 1800), 1800, "PEF"});
     }
     return cases;
 }
