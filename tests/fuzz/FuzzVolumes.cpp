@@ -95,14 +95,23 @@ void ScanAndCheck(CFSDriver& driver, const std::vector<uint8_t>& volume)
     FuzzCheck(ScanClusters(driver, catalog, view, found), "a scan nobody stopped reports a stop");
     FuzzCheck(found >= 0 && static_cast<size_t>(found) == view.Rows().size(), "found count differs from rows");
 
-    // Every item holds exactly the volume's bytes from its first cluster on.
+    // Every item holds exactly the volume's bytes along its extents, from its first cluster on
+    // (a picture joined across a gap has two).
     const size_t filed = catalog.LostFilesFolder()->Children().size();
     FuzzCheck(filed >= view.Rows().size(), "more rows than filed items");
     for (size_t row = 0; row < view.Rows().size(); ++row) {
         CFSFile* item = view.Rows()[row];
         const uint64_t offset = driver.ClusterOffset(item->m_nFirstCluster);
         FuzzCheck(offset != kNoSector, "an item starts outside the volume");
-        FuzzCheck(offset + item->GetSize() <= volume.size(), "an item runs past the volume");
+        const std::vector<SExtent>& extents = item->m_found.extents;
+        FuzzCheck(!extents.empty() && extents.front().offset == offset, "an item's bytes do not start at its cluster");
+        std::vector<uint8_t> expected;
+        for (const SExtent& e : extents) {
+            FuzzCheck(e.offset <= volume.size() && e.length <= volume.size() - e.offset, "an item runs past the volume");
+            expected.insert(expected.end(), volume.begin() + static_cast<std::ptrdiff_t>(e.offset),
+                            volume.begin() + static_cast<std::ptrdiff_t>(e.offset + e.length));
+        }
+        FuzzCheck(expected.size() == item->GetSize(), "an item's extents do not add up to its size");
         const CPictureFormat* format =
             FindPictureFormat(volume.data() + offset, static_cast<uint32_t>(volume.size() - offset));
         FuzzCheck(format != nullptr, "an item does not start with a signature");
@@ -116,8 +125,7 @@ void ScanAndCheck(CFSDriver& driver, const std::vector<uint8_t>& volume)
         FuzzCheck(item->WriteData(driver, out, nullptr, damaged) == ECopyResult::Complete, "a copy did not complete");
         FuzzCheck(!damaged, "a copy from memory reports damage");
         FuzzCheck(out.Position() == item->GetSize(), "a copy wrote the wrong number of bytes");
-        FuzzCheck(std::memcmp(copy.data(), volume.data() + offset, item->GetSize()) == 0,
-                  "a copy differs from the volume");
+        FuzzCheck(std::equal(expected.begin(), expected.end(), copy.begin()), "a copy differs from the volume");
         FuzzCheck(copy[item->GetSize()] == 0xA5, "a copy wrote past its size");
         if (item->m_strType == "JPG" && item->m_found.complete) {
             const uint64_t n = item->GetSize();
