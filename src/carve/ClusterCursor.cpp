@@ -65,6 +65,9 @@ bool CClusterCursor::Start(uint32_t cluster)
 
 bool CClusterCursor::Skip(uint64_t count)
 {
+    // A count taken from a hostile length field must not wrap the position around.
+    if (count > ~uint64_t{0} - m_nOffset)
+        return false;
     const uint64_t position = uint64_t{m_nOffset} + count;
     if (position < m_nBytesPerCluster) {
         m_nOffset = static_cast<uint32_t>(position);

@@ -56,6 +56,8 @@ public:
     const uint8_t* Data() const { return m_pData; }
     uint32_t BytesPerCluster() const { return m_nBytesPerCluster; }
     bool InRange(uint64_t cluster) const { return cluster >= m_nFirst && cluster <= m_nLast; }
+    // The range's last cluster (a run position when over runs).
+    uint32_t LastCluster() const { return m_nLast; }
     uint32_t Offset() const { return m_nOffset; }
 
 private:

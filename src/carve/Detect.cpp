@@ -17,7 +17,7 @@ bool DetectPictureAt(CDriver& volume, uint32_t cluster, const CPictureFormat*& f
     CClusterCursor cursor(volume, volume.FirstCluster(), volume.LastCluster(), &StartsWithPictureSignature, stop);
     if (!cursor.Start(cluster) || !candidate->MeasureLength(cursor, data, measure) || measure.length == 0)
         return false;
-    format = candidate;
+    format = measure.kind != nullptr ? measure.kind : candidate;
     return true;
 }
 
@@ -37,6 +37,6 @@ bool DetectPictureAlong(CDriver& volume, const std::vector<SClusterRun>& runs, c
     CClusterCursor cursor(volume, runs, &StartsWithPictureSignature, stop);
     if (!cursor.Start(0) || !candidate->MeasureLength(cursor, data, measure) || measure.length == 0)
         return false;
-    format = candidate;
+    format = measure.kind != nullptr ? measure.kind : candidate;
     return true;
 }

@@ -5,7 +5,9 @@
 namespace {
 constexpr std::array<const char*, kFileTypeCount> kTypeTexts = {
     "BMP", "JPG", "GIF", "TGA", "TIFF", "PCX", "PNG", "OFFICE", "DOC", "XLS", "PPT", "VSD", "MDB",
-    "PDF", "DBF", "HTM", "HTML", "AVI", "WAV", "CDR", "MID", "MOV", "ZIP", "RAR", "TAR"};
+    "PDF", "DBF", "HTM", "HTML", "AVI", "WAV", "CDR", "MID", "MOV", "ZIP", "RAR", "TAR",
+    "MP4", "3GP", "M4V", "HEIC", "AVIF", "CR2", "CR3", "CRW", "NEF", "ARW", "DNG", "ORF", "RW2",
+    "PEF", "SRW", "RAF", "KDC", "GPR"};
 }
 
 std::string FileTypeText(FileType type)

@@ -9,6 +9,7 @@
 #include "carve/FileType.h"
 
 class CClusterCursor;
+class CPictureFormat;
 
 // What measuring a find tells about it.
 struct SMeasure {
@@ -19,6 +20,9 @@ struct SMeasure {
     // Its structure is that of a whole picture: it is listed even when no decoder of ours
     // can show it (a 12-bit JPEG), with its icon.
     bool wellFormed = false;
+    // The kind it proved to be, for a format that tells several apart (an ISO media file is
+    // a film or a HEIC picture by its brands); null: the format itself.
+    const CPictureFormat* kind = nullptr;
 };
 
 class CPictureFormat {
@@ -36,9 +40,14 @@ public:
     virtual bool IsDecodedForDisplay() const = 0;
     // Whether a file named with extension `extension` (lower case, no dot) promises this kind.
     virtual bool UsesExtension(const std::string& extension) const = 0;
+    // The kinds a measurement of this format can give (SMeasure::kind): itself for most.
+    virtual std::vector<const CPictureFormat*> Kinds() const { return {this}; }
 };
 
+// The formats in the order their signatures are tried.
 const std::vector<const CPictureFormat*>& PictureFormats();
+// Every kind the formats can give, in the same order: what items are named after.
+const std::vector<const CPictureFormat*>& PictureKinds();
 // The format whose signature starts at `bytes`, or null.
 const CPictureFormat* FindPictureFormat(const uint8_t* bytes, uint32_t available);
 inline bool StartsWithPictureSignature(const uint8_t* bytes, uint32_t available)
@@ -47,7 +56,7 @@ inline bool StartsWithPictureSignature(const uint8_t* bytes, uint32_t available)
 }
 // The kind a file's name promises by its extension ("IMG_0001.JPG"), or null.
 const CPictureFormat* PictureFormatForName(const std::string& name);
-// The signature's FileType, or kFileTypeNone.
+// The signature's FileType (a format's own, before any measurement), or kFileTypeNone.
 FileType GetSignatureType(const uint8_t* bytes, uint32_t available);
 
 // What a cluster holds, read as a JPEG's entropy-coded data from its first byte on (a
@@ -60,3 +69,8 @@ ECodedData ReadAsJpegCodedData(const uint8_t* bytes, uint32_t count);
 // Each kind's single instance, defined beside its class.
 const CPictureFormat& JpegPictureFormat();
 const CPictureFormat& AviPictureFormat();
+const CPictureFormat& IsoMediaPictureFormat();
+const CPictureFormat& PngPictureFormat();
+const CPictureFormat& TiffRawPictureFormat();
+const CPictureFormat& CrwPictureFormat();
+const CPictureFormat& RafPictureFormat();

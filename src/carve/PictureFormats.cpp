@@ -4,9 +4,23 @@
 
 const std::vector<const CPictureFormat*>& PictureFormats()
 {
-    // JPEG first: its signature is tested before the film's.
-    static const std::vector<const CPictureFormat*> formats = {&JpegPictureFormat(), &AviPictureFormat()};
+    // JPEG first: its signature is tested before the others'.
+    static const std::vector<const CPictureFormat*> formats = {
+        &JpegPictureFormat(),     &AviPictureFormat(),     &IsoMediaPictureFormat(), &PngPictureFormat(),
+        &TiffRawPictureFormat(), &CrwPictureFormat(), &RafPictureFormat()};
     return formats;
+}
+
+const std::vector<const CPictureFormat*>& PictureKinds()
+{
+    static const std::vector<const CPictureFormat*> kinds = [] {
+        std::vector<const CPictureFormat*> all;
+        for (const CPictureFormat* format : PictureFormats())
+            for (const CPictureFormat* kind : format->Kinds())
+                all.push_back(kind);
+        return all;
+    }();
+    return kinds;
 }
 
 const CPictureFormat* FindPictureFormat(const uint8_t* bytes, uint32_t available)
@@ -31,7 +45,7 @@ const CPictureFormat* PictureFormatForName(const std::string& name)
     std::string extension = name.substr(dot + 1);
     for (char& c : extension)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    for (const CPictureFormat* format : PictureFormats())
+    for (const CPictureFormat* format : PictureKinds())
         if (format->UsesExtension(extension))
             return format;
     return nullptr;

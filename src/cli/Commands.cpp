@@ -130,12 +130,14 @@ struct SScanResult {
     bool completed = false;
 };
 
-SScanResult Scan(CFSDriver& driver, bool printRows, const std::stop_token& stop)
+SScanResult Scan(CFSDriver& driver, const CFormatSet& formats, bool printRows, const std::stop_token& stop)
 {
     CConsoleScanView view(driver, printRows);
     SScanResult result;
     result.catalog = std::make_unique<CCatalog>(driver);
-    result.completed = ScanClusters(driver, *result.catalog, view, result.found, stop);
+    SScanOptions scanOptions;
+    scanOptions.formats = formats;
+    result.completed = ScanClusters(driver, *result.catalog, view, result.found, scanOptions, stop);
     view.Finish();
     result.rows = view.Rows();
     return result;
@@ -184,7 +186,7 @@ int RunScan(const SOptions& options, std::stop_token stop)
     std::unique_ptr<CFSDriver> driver = OpenSource(options.args.front());
     if (!driver)
         return kExitUsage;
-    const SScanResult result = Scan(*driver, !options.json, stop);
+    const SScanResult result = Scan(*driver, options.formats, !options.json, stop);
     // A stop that came while the last finds were being printed counts too: a row may be lost.
     const bool interrupted = !result.completed || stop.stop_requested();
     if (options.json) {
@@ -228,7 +230,7 @@ int RunRecover(const SOptions& options, std::stop_token stop)
         return kExitUsage;
     }
 
-    const SScanResult scan = Scan(*driver, false, stop);
+    const SScanResult scan = Scan(*driver, options.formats, false, stop);
     std::vector<CFSFile*> chosen;
     int failed = 0;
     if (options.args.size() > 1) {

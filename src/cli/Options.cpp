@@ -2,16 +2,19 @@
 
 const char* const kUsage =
     "Usage: lumisave-cli COMMAND [OPTIONS]\n"
-    "Recovers JPEG pictures and AVI films from a FAT or NTFS card, drive or disk image.\n"
+    "Recovers pictures (JPEG, HEIC/AVIF, PNG, camera RAW) and films (MP4, MOV, 3GP, M4V,\n"
+    "AVI) from a FAT or NTFS card, drive or disk image.\n"
     "The source is only ever read, never written.\n"
     "\n"
     "Commands:\n"
     "  devices [IMAGE...]            list the drives that can be scanned, and the volumes\n"
     "                                in the disk images named\n"
-    "  scan SOURCE [--json]          list every picture and film found on SOURCE: its\n"
+    "  scan SOURCE [--types LIST] [--json]\n"
+    "                                list every picture and film found on SOURCE: its\n"
     "                                path, size, quality, state (existing, deleted,\n"
     "                                lost) and date\n"
-    "  recover SOURCE --to DIR [NAME...] [--keep-folders] [--overwrite | --keep-existing] [--json]\n"
+    "  recover SOURCE --to DIR [NAME...] [--types LIST] [--keep-folders]\n"
+    "          [--overwrite | --keep-existing] [--json]\n"
     "                                write every found item, or the NAMEs given (a path\n"
     "                                as scan lists it, or a name: IMG_0001.JPG), into DIR\n"
     "\n"
@@ -25,6 +28,10 @@ const char* const kUsage =
     "  --overwrite       replace files of the same name without asking\n"
     "  --keep-existing   keep files of the same name without asking\n"
     "                    (without either, a terminal asks; otherwise existing files are kept)\n"
+    "  --types LIST      look only for these kinds, comma-separated (default: all):\n"
+    "                    jpg, avi, mp4, mov, 3gp, m4v, heic, avif, png, cr2, cr3, crw,\n"
+    "                    nef, arw, dng, orf, rw2, pef, srw, raf, kdc, gpr, tiff;\n"
+    "                    raw means every camera RAW kind\n"
     "  --json            machine-readable output on standard output\n"
     "  -h, --help        this text\n"
     "  --version         the program's version\n"
@@ -59,6 +66,15 @@ SOptions ParseOptions(int argc, char** argv)
             o.existing = EExisting::Overwrite;
         } else if (!onlyArgs && w == "--keep-existing") {
             o.existing = EExisting::Keep;
+        } else if (!onlyArgs && (w == "--types" || w.rfind("--types=", 0) == 0)) {
+            if (w == "--types" && i + 1 >= words.size()) {
+                o.error = "--types needs a list of kinds";
+                return o;
+            }
+            const std::string list = w == "--types" ? words[++i] : w.substr(8);
+            if (!ParseFormatNames(list, o.formats, o.error))
+                return o;
+            o.typesGiven = true;
         } else if (!onlyArgs && (w == "--to" || w.rfind("--to=", 0) == 0)) {
             if (w == "--to") {
                 if (i + 1 >= words.size()) {
@@ -97,5 +113,7 @@ SOptions ParseOptions(int argc, char** argv)
         o.error = "recover needs --to DIR";
     else if (o.command != ECommand::Recover && (!o.destination.empty() || o.existing != EExisting::Ask || o.keepFolders))
         o.error = "--to, --keep-folders, --overwrite and --keep-existing belong to recover";
+    else if (o.typesGiven && o.command != ECommand::Scan && o.command != ECommand::Recover)
+        o.error = "--types belongs to scan and recover";
     return o;
 }

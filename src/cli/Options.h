@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "carve/FormatSet.h"
+
 enum class ECommand { None, Help, Version, Devices, Scan, Recover };
 enum class EExisting { Ask, Overwrite, Keep };
 
@@ -13,6 +15,8 @@ struct SOptions {
     EExisting existing = EExisting::Ask;
     bool json = false;
     bool keepFolders = false;
+    CFormatSet formats = CFormatSet::All();  // --types
+    bool typesGiven = false;
     std::string error;  // set on a usage error
 };
 

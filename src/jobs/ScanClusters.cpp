@@ -43,9 +43,9 @@ struct SEntry {
 class CClusterScan {
 public:
     CClusterScan(CFSDriver& volume, CCatalog& catalog, IScanView& view, int& found, std::stop_token stop,
-                 unsigned workers)
+                 const SScanOptions& options)
         : m_volume(volume), m_catalog(catalog), m_view(view), m_found(found), m_stop(std::move(stop)),
-          m_visited(volume.LastCluster()), m_sink(volume, view, found, workers)
+          m_formats(options.formats), m_visited(volume.LastCluster()), m_sink(volume, view, found, options.workers)
     {
     }
 
@@ -66,12 +66,14 @@ private:
     bool LookAgain();
     bool JoinCutPictures();
     void SettleUntried();
+    bool Wanted(const CPictureFormat* kind) const { return kind != nullptr && m_formats.Has(kind->Type()); }
 
     CFSDriver& m_volume;
     CCatalog& m_catalog;
     IScanView& m_view;
     int& m_found;
     std::stop_token m_stop;
+    CFormatSet m_formats;
     CVisitedBitmap m_visited;
     CFoundItemSink m_sink;
     // The clusters each item took, as [from, to) ranges, to be given back if it is not listed.
@@ -172,7 +174,7 @@ bool CClusterScan::TryEntry(size_t index)
         const bool found = DetectPictureAlong(m_volume, layout.runs, format, measure, m_stop);
         if (m_stop.stop_requested())
             return false;
-        if (!found)
+        if (!found || !Wanted(format))
             continue;
         signature = true;
         if (layout.known) {
@@ -183,6 +185,13 @@ bool CClusterScan::TryEntry(size_t index)
         const bool decoded = format->IsDecodedForDisplay();
         if (!measure.complete || (decoded && measure.length > record.size))
             continue;
+        // A kind shown by its icon has no decode to tell layouts apart: one along which its
+        // structure is whole (a film's movie box where its boxes say) is preferred.
+        if (!decoded && !measure.wellFormed) {
+            if (!walked)
+                walked.emplace(layout, std::make_pair(format, measure));
+            continue;
+        }
         if (!decoded || !choice || DecodesCleanly(m_volume, layout.runs, measure.length, m_stop)) {
             FileEntryItem(index, layout, *format, measure);
             return true;
@@ -211,9 +220,10 @@ void CClusterScan::FileEntryItem(size_t index, const SLayout& layout, const CPic
     found.extents = ExtentsOf(m_volume, runs, entry.record.size);
     for (const SExtent& e : found.extents)
         found.length += e.length;
-    // The file system's own layout holds the whole file, whatever the walk made of it.
+    // The file system's own layout holds the whole file, whatever the walk made of it; its
+    // shape is what the walk found (a guessed layout is taken only when the walk was whole).
     found.complete = layout.known || measure.complete;
-    found.wellFormed = measure.complete && measure.wellFormed;
+    found.wellFormed = measure.wellFormed;
     CFSFile* item = m_catalog.FileRecordItem(entry.record, std::move(found), entry.lostFolder);
     for (const SClusterRun& run : runs)
         for (uint64_t c = run.first; c < uint64_t{run.first} + run.count && c <= m_volume.LastCluster(); ++c)
@@ -228,7 +238,7 @@ void CClusterScan::FileEntryItem(size_t index, const SLayout& layout, const CPic
 void CClusterScan::FileOverwritten(size_t index)
 {
     const SEntry& entry = m_entries[index];
-    if (PictureFormatForName(entry.record.name) == nullptr)
+    if (!Wanted(PictureFormatForName(entry.record.name)))
         return;
     const std::vector<SLayout> layouts = CandidateLayouts(m_volume, entry.record, index, m_entryClusters);
     SFoundItem found;
@@ -275,7 +285,7 @@ void CClusterScan::LookAt(uint32_t cluster)
     MarkVisited(m_visited, cluster);
     const CPictureFormat* format = nullptr;
     SMeasure measure;
-    if (DetectPictureAt(m_volume, cluster, format, measure, m_stop))
+    if (DetectPictureAt(m_volume, cluster, format, measure, m_stop) && Wanted(format))
         File(cluster, *format, measure);
 }
 
@@ -468,13 +478,21 @@ bool CClusterScan::Run()
 bool ScanClusters(CFSDriver& volume, CCatalog& catalog, IScanView& view, int& found, std::stop_token stop,
                   unsigned workers)
 {
+    SScanOptions options;
+    options.workers = workers;
+    return ScanClusters(volume, catalog, view, found, options, std::move(stop));
+}
+
+bool ScanClusters(CFSDriver& volume, CCatalog& catalog, IScanView& view, int& found, const SScanOptions& options,
+                  std::stop_token stop)
+{
     found = 0;
     const uint32_t first = volume.FirstCluster();
     const uint32_t last = volume.LastCluster();
     view.SetStatusText("Calculating...");
     view.SetCountText(CountText(first, last));
     view.SetProgressRange(last >= first ? last - first : 0);
-    CClusterScan scan(volume, catalog, view, found, stop, workers);
+    CClusterScan scan(volume, catalog, view, found, stop, options);
     scan.ReadEntries();
     view.SetStatusText("Scanning...");
     view.SetProgressPos(0);

@@ -5,13 +5,25 @@
 // file system.
 #include <stop_token>
 
+#include "carve/FormatSet.h"
 #include "preview/FoundItemSink.h"
 
 class CCatalog;
 class CFSDriver;
 class IScanView;
 
+struct SScanOptions {
+    // The kinds looked for: a find of another kind is passed over, as is an entry whose
+    // name promises one.
+    CFormatSet formats = CFormatSet::All();
+    // Threads that decode pictures beside the scan.
+    unsigned workers = CFoundItemSink::DefaultWorkers();
+};
+
 // `found` ends as the number of rows shown. False when `stop` ended the scan early; what was
-// found before is still filed and shown. `workers` decode pictures beside the scan.
+// found before is still filed and shown.
+bool ScanClusters(CFSDriver& volume, CCatalog& catalog, IScanView& view, int& found, const SScanOptions& options,
+                  std::stop_token stop = {});
+// Every kind, `workers` decoding.
 bool ScanClusters(CFSDriver& volume, CCatalog& catalog, IScanView& view, int& found, std::stop_token stop = {},
                   unsigned workers = CFoundItemSink::DefaultWorkers());

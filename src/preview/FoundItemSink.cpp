@@ -87,7 +87,12 @@ void CFoundItemSink::AddFoundItem(CFSFile* item)
         slot->length = size;
         slot->needsDecode = true;
     } else {
-        slot->taken = slot->done = slot->shown = true;  // shown by its icon
+        // Shown by its icon: a kind no decoder of ours reads when its structure is whole (a
+        // film, a RAW), a long picture, an entry whose data was written over. Any other find
+        // is handed back.
+        slot->taken = slot->done = true;
+        slot->shown = format == nullptr || format->IsDecodedForDisplay() || item->m_found.overwritten ||
+                      item->m_found.wellFormed;
     }
 
     if (slot->needsDecode && m_nWorkers == 0) {

@@ -2,7 +2,8 @@
 // Every item the carving files passes through here on its way to the result list: a "JPG"
 // is read and decoded (at the small scale its 100 x 90 thumbnail needs) and shown when it
 // decodes, or by its icon when it is shaped like a whole picture that no decoder of ours
-// can show; a film is shown by its icon without being read. An item that is not shown is
+// can show; a film, a camera RAW or another kind no decoder of ours reads is shown by its icon
+// without being read, when its structure is whole. An item that is not shown is
 // handed back, so that the scan looks at its clusters again. Decoding runs on worker
 // threads while the scan goes on; rows still reach the view in the order found, on the
 // scan thread, and the found count ends equal to the rows shown.

@@ -163,6 +163,7 @@ TEST(CliUsage, HelpDescribesTheCommands)
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(run.out.rfind("Usage: lumisave-cli COMMAND", 0), 0u) << run.out;
         EXPECT_NE(run.out.find("devices [IMAGE...]"), std::string::npos);
+        EXPECT_NE(run.out.find("--types LIST"), std::string::npos);
         EXPECT_NE(run.out.find("Exit status:"), std::string::npos);
     }
     // Help wins over a command.
@@ -205,7 +206,12 @@ INSTANTIATE_TEST_SUITE_P(
                       SUsageCase{"RecoverOptionOnDevices", {"devices", "--to", "x"},
                                  "--to, --keep-folders, --overwrite and --keep-existing belong to recover"},
                       SUsageCase{"ScanWithoutSource", {"scan"}, "no SOURCE given"},
-                      SUsageCase{"ToWithoutFolder", {"recover", "card.img", "--to"}, "--to needs a folder"}),
+                      SUsageCase{"ToWithoutFolder", {"recover", "card.img", "--to"}, "--to needs a folder"},
+                      SUsageCase{"UnknownType", {"scan", "card.img", "--types", "jpg,bmp"},
+                                 "unknown type bmp (known: jpg, avi, mp4, mov, 3gp, m4v, heic, avif, cr3, png, cr2, "
+                                 "nef, arw, dng, orf, rw2, pef, srw, kdc, gpr, tiff, crw, raf, raw)"},
+                      SUsageCase{"TypesWithoutList", {"scan", "card.img", "--types"}, "--types needs a list of kinds"},
+                      SUsageCase{"TypesOnDevices", {"devices", "--types", "raw"}, "--types belongs to scan and recover"}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -6,11 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 
+#include "CorpusManifest.h"
 #include "RecordingViews.h"
 #include "VolumeBuilder.h"
 #include "support/TempDir.h"
@@ -18,36 +16,9 @@
 
 namespace {
 
-namespace fs = std::filesystem;
+const std::string kCorpus = CorpusDir();
 
-const std::string kCorpus = LUMISAVE_CORPUS_DIR;
-
-// One MANIFEST.tsv: a row per file, by column name.
-std::vector<std::map<std::string, std::string>> ReadManifest(const std::string& folder)
-{
-    std::ifstream in(kCorpus + "/" + folder + "/MANIFEST.tsv");
-    std::vector<std::map<std::string, std::string>> rows;
-    std::string line;
-    std::vector<std::string> columns;
-    while (std::getline(in, line)) {
-        std::vector<std::string> cells;
-        std::stringstream fields(line);
-        std::string cell;
-        while (std::getline(fields, cell, '\t'))
-            cells.push_back(cell);
-        if (columns.empty()) {
-            columns = cells;
-            continue;
-        }
-        std::map<std::string, std::string> row;
-        for (size_t i = 0; i < columns.size() && i < cells.size(); ++i)
-            row[columns[i]] = cells[i];
-        rows.push_back(std::move(row));
-    }
-    return rows;
-}
-
-bool HaveCorpus() { return fs::exists(kCorpus + "/jpeg/MANIFEST.tsv") && fs::exists(kCorpus + "/avi/MANIFEST.tsv"); }
+bool HaveCorpus() { return HaveCorpusFolders({"jpeg", "avi"}); }
 
 struct SCorpusFile {
     SVolumeFile file;
@@ -214,7 +185,7 @@ TEST_P(DamagedCorpusTest, DamagedPicturesDoNotCrashAndOnlyWholeOnesAreListedUnde
 {
     const EVolumeKind kind = GetParam();
     std::vector<SVolumeFile> files;
-    std::vector<std::map<std::string, std::string>> manifest = ReadManifest("jpeg-broken");
+    std::vector<ManifestRow> manifest = ReadManifest("jpeg-broken");
     for (auto& row : manifest) {
         std::vector<uint8_t> bytes = ReadWholeFile(kCorpus + "/jpeg-broken/" + row["file"]);
         const uint64_t size = bytes.size();

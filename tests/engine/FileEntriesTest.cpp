@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <map>
 
+#include "FormatBytes.h"
 #include "JpegBytes.h"
 #include "Makers.h"
 #include "MemoryFat.h"
@@ -195,6 +196,37 @@ TEST(FileEntries, LiveChainGivesEveryFragment)
     EXPECT_EQ(ItemBytes(*volume, item), picture);
     EXPECT_EQ(item.GetQualityText(), "Excellent");
     EXPECT_EQ(scan.rows.size(), 1u) << "no fragment is carved again: " << Paths(scan);
+}
+
+// A deleted film in two fragments around a live picture, its movie box after its data: no
+// decode can tell its layouts apart, so the one along which its boxes lead to the movie box
+// is taken, not the contiguous guess that runs through the picture.
+TEST(FileEntries, DeletedFilmIsLaidWhereItsMovieBoxLies)
+{
+    CMemoryFat fat(kCluster, 400);
+    const Bytes film = Cat({Ftyp("isom", {"isom", "mp42"}), Mdat(6000), MovieBox()});
+    const Bytes other = MakeJpeg(JpegOf(120, 90, 4));
+    const uint32_t head = 5;
+    const std::vector<SClusterRun> filmRuns = {{10, head}, {10 + head + ClustersOf(other), ClustersOf(film) - head}};
+    const std::vector<SClusterRun> otherRuns = {{10 + head, ClustersOf(other)}};
+    PutAlong(fat, film, filmRuns);
+    PutAlong(fat, other, otherRuns);
+    Chain(fat, otherRuns);
+    SFileRecords records;
+    records.files.push_back(Entry("DCIM/100TEST", "_VI_0001.MP4", film, 10, true));
+    records.files.push_back(Entry("DCIM/100TEST", "IMG_0002.JPG", other, otherRuns[0].first, false, otherRuns));
+    auto volume = OpenWith(fat, records);
+    ASSERT_NE(volume, nullptr);
+    const SScanResult scan = ScanVolume(*volume);
+    auto rows = RowsByPath(scan);
+    ASSERT_EQ(rows.count("DCIM/100TEST/_VI_0001.MP4"), 1u) << Paths(scan);
+    CFSFile& item = *rows["DCIM/100TEST/_VI_0001.MP4"];
+    EXPECT_EQ(StateText(item.m_found), "deleted");
+    EXPECT_EQ(item.m_strType, "MP4");
+    EXPECT_EQ(ItemBytes(*volume, item), film);
+    ASSERT_EQ(rows.count("DCIM/100TEST/IMG_0002.JPG"), 1u) << Paths(scan);
+    EXPECT_EQ(ItemBytes(*volume, *rows["DCIM/100TEST/IMG_0002.JPG"]), other);
+    EXPECT_EQ(scan.rows.size(), 2u) << Paths(scan);
 }
 
 // Entries whose data is gone: a deleted entry whose first cluster a live picture now holds,

@@ -49,6 +49,15 @@ SScanResult ScanVolume(CFSDriver& driver, CRecordingScanView& view, std::stop_to
     return result;
 }
 
+SScanResult ScanVolume(CFSDriver& driver, CRecordingScanView& view, const SScanOptions& options)
+{
+    SScanResult result;
+    result.catalog = std::make_shared<CCatalog>(driver);
+    result.completed = ScanClusters(driver, *result.catalog, view, result.found, options);
+    result.rows = view.rows;
+    return result;
+}
+
 SScanResult ScanVolume(CFSDriver& driver)
 {
     CRecordingScanView view;

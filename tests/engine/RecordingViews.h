@@ -59,8 +59,12 @@ struct SScanResult {
     std::vector<CFSFile*> rows;
 };
 
+struct SScanOptions;
+
 // Runs the driver's scan with a recording view.
 SScanResult ScanVolume(CFSDriver& driver, CRecordingScanView& view, std::stop_token stop = {});
+// The same, looking for the kinds `options` names.
+SScanResult ScanVolume(CFSDriver& driver, CRecordingScanView& view, const SScanOptions& options);
 SScanResult ScanVolume(CFSDriver& driver);
 // `folder` with a trailing '/', as SaveToFolder wants it.
 std::string FolderArg(const std::string& folder);

@@ -1,6 +1,9 @@
 // The catalog's display texts: sizes, qualities and the file-type table.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "items/DirEntry.h"
 
 namespace {
@@ -60,11 +63,14 @@ TEST(CatalogTexts, GetQualityTextLoadsDetailsFirst)
 
 TEST(CatalogTexts, FileTypeTable)
 {
-    const char* const expected[kFileTypeCount] = {"BMP", "JPG", "GIF", "TGA",  "TIFF", "PCX", "PNG", "OFFICE", "DOC",
-                                                  "XLS", "PPT", "VSD", "MDB",  "PDF",  "DBF", "HTM", "HTML",   "AVI",
-                                                  "WAV", "CDR", "MID", "MOV",  "ZIP",  "RAR", "TAR"};
+    // The catalog's historical 25 keep their places; today's kinds follow.
+    const std::vector<std::string> expected = {
+        "BMP", "JPG", "GIF", "TGA", "TIFF", "PCX", "PNG", "OFFICE", "DOC", "XLS", "PPT", "VSD", "MDB", "PDF",
+        "DBF", "HTM", "HTML", "AVI", "WAV", "CDR", "MID", "MOV", "ZIP", "RAR", "TAR", "MP4", "3GP", "M4V",
+        "HEIC", "AVIF", "CR2", "CR3", "CRW", "NEF", "ARW", "DNG", "ORF", "RW2", "PEF", "SRW", "RAF", "KDC", "GPR"};
+    ASSERT_EQ(expected.size(), static_cast<size_t>(kFileTypeCount));
     for (int i = 0; i < kFileTypeCount; ++i)
-        EXPECT_EQ(FileTypeText(i), expected[i]) << i;
+        EXPECT_EQ(FileTypeText(i), expected[static_cast<size_t>(i)]) << i;
     EXPECT_EQ(FileTypeText(kFileTypeJpg), "JPG");
     EXPECT_EQ(FileTypeText(kFileTypeAvi), "AVI");
     EXPECT_EQ(FileTypeText(kFileTypeNone), "");

@@ -126,34 +126,53 @@ void ScanAndCheck(CFSDriver& driver, const std::vector<uint8_t>& volume)
     FuzzCheck(ScanClusters(driver, catalog, view, found), "a scan nobody stopped reports a stop");
     FuzzCheck(found >= 0 && static_cast<size_t>(found) == view.Rows().size(), "found count differs from rows");
 
-    // Every item holds exactly the volume's bytes from its first cluster on.
+    // Every item holds exactly the volume's bytes along its extents, from its first cluster on
+    // (a picture joined across a gap has two).
     const size_t filed = catalog.LostFilesFolder()->Children().size();
     FuzzCheck(filed >= view.Rows().size(), "more rows than filed items");
     for (size_t row = 0; row < view.Rows().size(); ++row) {
         CFSFile* item = view.Rows()[row];
         const uint64_t offset = driver.ClusterOffset(item->m_nFirstCluster);
         FuzzCheck(offset != kNoSector, "an item starts outside the volume");
-        FuzzCheck(offset + item->GetSize() <= volume.size(), "an item runs past the volume");
-        FuzzCheck(GetSignatureType(volume.data() + offset, static_cast<uint32_t>(volume.size() - offset)) ==
-                      (item->m_strType == "JPG" ? kFileTypeJpg : kFileTypeAvi),
-                  "an item does not start with its signature");
+        const std::vector<SExtent>& extents = item->m_found.extents;
+        FuzzCheck(!extents.empty() && extents.front().offset == offset, "an item's bytes do not start at its cluster");
+        std::vector<uint8_t> expected;
+        for (const SExtent& e : extents) {
+            FuzzCheck(e.offset <= volume.size() && e.length <= volume.size() - e.offset, "an item runs past the volume");
+            expected.insert(expected.end(), volume.begin() + static_cast<std::ptrdiff_t>(e.offset),
+                            volume.begin() + static_cast<std::ptrdiff_t>(e.offset + e.length));
+        }
+        FuzzCheck(expected.size() == item->GetSize(), "an item's extents do not add up to its size");
+        const CPictureFormat* format =
+            FindPictureFormat(volume.data() + offset, static_cast<uint32_t>(volume.size() - offset));
+        FuzzCheck(format != nullptr, "an item does not start with a signature");
+        const std::vector<const CPictureFormat*> kinds = format->Kinds();
+        FuzzCheck(std::find(kinds.begin(), kinds.end(), item->m_found.format) != kinds.end(),
+                  "an item is not of a kind its signature's format gives");
+        FuzzCheck(item->m_strType == item->m_found.format->Name(), "an item is not named after its kind");
         std::vector<uint8_t> copy(static_cast<size_t>(item->GetSize()) + 1, 0xA5);
         CMemoryFile out(copy.data(), item->GetSize());
         bool damaged = false;
         FuzzCheck(item->WriteData(driver, out, nullptr, damaged) == ECopyResult::Complete, "a copy did not complete");
         FuzzCheck(!damaged, "a copy from memory reports damage");
         FuzzCheck(out.Position() == item->GetSize(), "a copy wrote the wrong number of bytes");
-        FuzzCheck(std::memcmp(copy.data(), volume.data() + offset, item->GetSize()) == 0,
-                  "a copy differs from the volume");
+        FuzzCheck(std::equal(expected.begin(), expected.end(), copy.begin()), "a copy differs from the volume");
         FuzzCheck(copy[item->GetSize()] == 0xA5, "a copy wrote past its size");
         if (item->m_strType == "JPG" && item->m_found.complete) {
             const uint64_t n = item->GetSize();
             FuzzCheck(n >= 4 && copy[n - 2] == 0xFF && copy[n - 1] == 0xD9, "a whole JPG item does not end with FF D9");
         }
-        // A film is shown by its icon, cut or not.
+        if (item->m_strType == "PNG" && item->m_found.complete) {
+            const uint64_t n = item->GetSize();
+            FuzzCheck(n >= 20 && std::memcmp(copy.data() + n - 8, "IEND", 4) == 0, "a whole PNG does not end with IEND");
+        }
+        // A kind no decoder of ours reads is shown by its icon: an AVI cut or not, any other
+        // only when its structure is whole.
         const bool shownByIcon = item->m_found.format != nullptr && !item->m_found.format->IsDecodedForDisplay();
         FuzzCheck(item->m_found.complete || view.HasThumbnail(row) || shownByIcon,
                   "a cut picture is listed without decoding");
+        FuzzCheck(!shownByIcon || item->m_strType == "AVI" || (item->m_found.complete && item->m_found.wellFormed),
+                  "a find that is not whole is listed by its icon");
     }
 }
 

@@ -4,8 +4,9 @@
 Made here: boot sectors and first sectors of volumes made by mkfs.fat (FAT12, 16, 32; several
 sector and cluster sizes), mkfs.exfat and mkntfs, exFAT folders built entry set by entry set, small disk images with MBR and GPT partition tables,
 small JPEGs in the shapes cameras write (baseline, progressive, restart markers, grey, CMYK,
-an EXIF thumbnail), and small Motion-JPEG AVI films, laid out on cluster boundaries as a
-card holds them. Taken as they are when present: the real pictures and films of the shared
+an EXIF thumbnail), small Motion-JPEG AVI films, and small films and HEIF pictures (ISO
+boxes), PNGs and camera RAWs (TIFF directories, a CIFF heap, a RAF header) in the shapes
+their makers write and in hostile ones, laid out on cluster boundaries as a card holds them. Taken as they are when present: the real pictures and films of the shared
 test corpus (../shared/corpus from the repository root). Those are only fuzzing seeds; they
 never go into the repository (see merge-corpus.py).
 
@@ -17,10 +18,12 @@ import struct
 import subprocess
 import sys
 import tempfile
+import zlib
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 SHARED = os.path.join(ROOT, "..", "shared", "corpus")
-TARGETS = ["fat_boot", "fat_tree", "exfat_boot", "exfat_tree", "ntfs_boot", "ntfs_mft", "image_partitions", "jpeg_scan", "riff_scan", "picture_decode"]
+TARGETS = ["fat_boot", "fat_tree", "exfat_boot", "exfat_tree", "ntfs_boot", "ntfs_mft", "image_partitions", "jpeg_scan",
+           "riff_scan", "picture_decode", "iso_scan", "png_scan", "raw_scan"]
 
 
 def run(*argv, **kw):
@@ -384,6 +387,143 @@ def scan_seeds(out, pics):
     write(out, "riff_scan", "picture_then_film", pad(pics["grey"], 1024) + pad(good, 1024))
 
 
+def box(kind, payload=b"", size=None):
+    return struct.pack(">I", len(payload) + 8 if size is None else size) + kind + payload
+
+
+def large_box(kind, size, payload=b""):
+    return struct.pack(">I", 1) + kind + struct.pack(">Q", size) + payload
+
+
+def ftyp(major, *compatible):
+    return box(b"ftyp", major + bytes(4) + b"".join(compatible))
+
+
+def movie():
+    return box(b"moov", box(b"mvhd", bytes(100)) + box(b"trak", box(b"tkhd", bytes(84))))
+
+
+def meta():
+    return box(b"meta", bytes(4) + box(b"hdlr", bytes(25)) + box(b"iloc", bytes(20)))
+
+
+def data(n):
+    return box(b"mdat", bytes((i * 37 + 11) % 251 for i in range(n)))
+
+
+def png_chunk(kind, body):
+    return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+
+
+def png(width=16, height=8, extra=b""):
+    rows = b"".join(b"\0" + bytes((x * 7 + y * 13) % 256 for x in range(width * 3)) for y in range(height))
+    ihdr = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", ihdr) + extra + png_chunk(b"IDAT", zlib.compress(rows))
+            + png_chunk(b"IEND", b""))
+
+
+def tiff(little, entries_at, size, mark=None, first=8, put=()):
+    """A TIFF of `size` bytes: entries_at maps an offset to (entries, next); put holds (offset, bytes)."""
+    e = "<" if little else ">"
+    out = bytearray(size)
+    out[0:4] = mark or (b"II*\0" if little else b"MM\0*")
+    struct.pack_into(e + "I", out, 4, first)
+    for at, (entries, nxt) in entries_at.items():
+        ifd = struct.pack(e + "H", len(entries))
+        for tag, kind, count, value in entries:
+            v = struct.pack(e + "HH", value, 0) if kind == 3 and count == 1 else struct.pack(e + "I", value)
+            ifd += struct.pack(e + "HHI", tag, kind, count) + v
+        ifd += struct.pack(e + "I", nxt)
+        out[at:at + len(ifd)] = ifd
+    for at, blob in put:
+        out[at:at + len(blob)] = blob
+    return bytes(out)
+
+
+def camera_tiff(little, make, strip=800):
+    return tiff(little, {8: ([(0x100, 4, 1, 64), (0x10F, 2, len(make) + 1, 200), (0x111, 4, 1, 1000),
+                              (0x117, 4, 1, strip)], 0)}, 1000 + strip, put=[(200, make + b"\0")])
+
+
+def ciff_heap(records):
+    body, table = b"", struct.pack("<H", len(records))
+    for tag, blob in records:
+        if tag & 0xC000 == 0x4000:
+            table += struct.pack("<H", tag) + blob.ljust(8, b"\0")
+        else:
+            table += struct.pack("<HII", tag, len(blob), len(body))
+            body += blob
+    return body + table + struct.pack("<I", len(body))
+
+
+def crw(raw=3000, jpeg=b"\xff\xd8" + bytes(300) + b"\xff\xd9"):
+    header = b"II" + struct.pack("<I", 26) + b"HEAPCCDR" + struct.pack("<I", 0x00010002) + bytes(8)
+    props = ciff_heap([(0x5803, struct.pack("<I", 3)), (0x1810, bytes(28)), (0x3003, ciff_heap([(0x1814, bytes(8))]))])
+    return header + ciff_heap([(0x2005, bytes((i * 37 + 11) % 251 for i in range(raw))), (0x2007, jpeg),
+                               (0x300A, props)])
+
+
+def raf(jpeg, cfa=2000):
+    head = b"FUJIFILMCCD-RAW 0201FF129502X-T1" + bytes(28) + b"0100" + bytes(20)
+    start = 160
+    head += struct.pack(">IIIIII", start, len(jpeg), start + len(jpeg), 100, start + len(jpeg) + 100, cfa)
+    return head.ljust(start, b"\0") + jpeg + bytes(100) + bytes((i * 7) % 256 for i in range(cfa))
+
+
+def format_seeds(out, pics):
+    # Films and HEIF pictures on 1 KiB clusters: movie first or last, without ftyp, in
+    # fragments, back to back, with 64-bit sizes; a data box claiming far more, a size 0, a
+    # movie whose child claims more than it, a film cut before its movie with a picture after.
+    mp4 = ftyp(b"isom", b"isom", b"mp42") + movie() + data(2000)
+    quick_time = data(1500) + movie()
+    write(out, "iso_scan", "mp4", pad(mp4, 1024))
+    write(out, "iso_scan", "mov_wide_data_movie", pad(ftyp(b"qt  ", b"qt  ") + box(b"wide") + data(2500) + movie(), 1024))
+    write(out, "iso_scan", "quicktime_without_ftyp", pad(quick_time, 1024) + pad(quick_time, 1024))
+    write(out, "iso_scan", "heic", pad(ftyp(b"heic", b"mif1", b"heic") + meta() + data(1200) + data(300), 1024))
+    write(out, "iso_scan", "avif_cr3_3gp", pad(ftyp(b"mif1", b"mif1", b"avif") + meta() + data(900), 1024)
+          + pad(ftyp(b"crx ", b"crx ", b"isom") + movie() + box(b"uuid", bytes(40)) + data(900), 1024)
+          + pad(ftyp(b"3gp5", b"3gp5") + movie() + data(700), 1024))
+    write(out, "iso_scan", "fragmented", pad(mp4 + box(b"moof", bytes(40)) + data(300) + box(b"moof", bytes(40))
+                                             + data(300), 1024))
+    write(out, "iso_scan", "large_sizes", pad(ftyp(b"isom") + movie() + large_box(b"mdat", 16 + 3000, bytes(3000))
+                                              + large_box(b"free", 0xFFFFFFFFFFFFFFFF), 1024))
+    write(out, "iso_scan", "claims_more", pad(ftyp(b"isom") + movie() + box(b"mdat", bytes(500), 0x7FFFFFF0), 1024)
+          + pad(pics["grey"], 1024))
+    write(out, "iso_scan", "size_zero", pad(ftyp(b"isom") + movie() + box(b"mdat", bytes(500), 0), 1024))
+    write(out, "iso_scan", "child_claims_more", pad(ftyp(b"isom") + box(b"moov", box(b"mvhd", bytes(100), 5000))
+                                                    + data(300), 1024))
+    cut = ftyp(b"isom") + data(4000)
+    write(out, "iso_scan", "cut_then_picture", pad(cut[:1024], 1024) + pad(pics["baseline"], 1024))
+    # PNGs on 512-byte clusters: whole, with ancillary chunks, a bad CRC, cut by a picture.
+    whole = png()
+    write(out, "png_scan", "png", pad(whole, 512))
+    write(out, "png_scan", "png_chunks", pad(png(40, 30, png_chunk(b"tEXt", b"Software\0seed")
+                                                 + png_chunk(b"pHYs", bytes(9))), 512) + pad(whole, 512))
+    bad = bytearray(png(40, 30))
+    bad[-20] ^= 1
+    write(out, "png_scan", "png_bad_crc", pad(bytes(bad), 512) + pad(pics["grey"], 512))
+    write(out, "png_scan", "png_cut", pad(png(60, 40)[:600], 512) + pad(pics["baseline"], 512))
+    # Camera RAWs on 512-byte clusters: TIFF directories of either byte order, a DNG of tiles,
+    # sub-directories, loops, a maker note's preview; a CIFF heap; a RAF.
+    write(out, "raw_scan", "nef", pad(camera_tiff(True, b"NIKON CORPORATION"), 512))
+    write(out, "raw_scan", "arw_big_endian", pad(camera_tiff(False, b"SONY", 1500), 512))
+    write(out, "raw_scan", "dng_tiles", pad(tiff(True, {8: ([(0x10F, 2, 6, 200), (0x144, 4, 1, 1000), (0x145, 4, 1, 900),
+                                                            (0xC612, 1, 4, 0x0401)], 0)}, 1900,
+                                                 put=[(200, b"GoPro\0")]), 512))
+    write(out, "raw_scan", "sub_directories_and_loop",
+          pad(tiff(True, {8: ([(0x10F, 2, 6, 200), (0x111, 4, 1, 1000), (0x117, 4, 1, 100), (0x14A, 4, 1, 300),
+                               (0x8769, 4, 1, 400)], 8),
+                          300: ([(0x111, 4, 1, 1200), (0x117, 4, 1, 1800), (0x14A, 4, 1, 300)], 0),
+                          400: ([(0x927C, 7, 36, 460)], 0)}, 3000,
+                   put=[(200, b"Maker\0"), (460, b"AOC\0II" + struct.pack("<HHHIIHHII", 2, 3, 4, 1, 200, 4, 4, 1, 2500)
+                                             + bytes(4))]), 512))
+    write(out, "raw_scan", "cr2_marker", pad(tiff(True, {16: ([(0x10F, 2, 6, 200), (0x111, 4, 1, 1000),
+                                                              (0x117, 4, 1, 800)], 0)}, 1800, first=16,
+                                                  put=[(8, b"CR\2\0\0\0\0\0"), (200, b"Canon\0")]), 512))
+    write(out, "raw_scan", "crw", pad(crw(), 512) + pad(pics["grey"], 512))
+    write(out, "raw_scan", "raf", pad(raf(pics["grey"]), 512))
+
+
 def shared_seeds(out):
     # The real pictures and films, when the shared corpus is there.
     if not os.path.isdir(SHARED):
@@ -391,7 +531,8 @@ def shared_seeds(out):
         return
     for folder, targets in [("jpeg", ["jpeg_scan", "picture_decode"]),
                             ("jpeg-broken", ["jpeg_scan", "picture_decode"]),
-                            ("avi", ["riff_scan"])]:
+                            ("avi", ["riff_scan"]), ("mp4", ["iso_scan"]), ("heic", ["iso_scan"]),
+                            ("png", ["png_scan"]), ("raw", ["raw_scan"])]:
         src = os.path.join(SHARED, folder)
         for name in sorted(os.listdir(src)):
             if name.endswith(".tsv"):
@@ -414,7 +555,9 @@ def main():
         ntfs = ntfs_seeds(out, tmp)
         mft_seeds(out, tmp)
         partition_seeds(out, tmp, fat, ntfs)
-        scan_seeds(out, small_jpegs(tmp))
+        pics = small_jpegs(tmp)
+        scan_seeds(out, pics)
+        format_seeds(out, pics)
     shared_seeds(out)
     for t in TARGETS:
         print(t, len(os.listdir(os.path.join(out, t))))

@@ -1,0 +1,120 @@
+// Every film, HEIF/AVIF picture, camera RAW and PNG of the shared corpus, put on a volume in
+// memory between random bytes: measured to the length its manifest gives (where the walk of
+// its structure ends), named by its kind, whole and well formed; the same when its clusters
+// are split in two fragments and measured along them.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <map>
+
+#include "CorpusManifest.h"
+#include "JpegBytes.h"
+#include "MemoryFat.h"
+#include "VolumeBuilder.h"
+#include "carve/Detect.h"
+
+namespace {
+
+constexpr uint32_t kClusterBytes = 4096;
+constexpr uint32_t kStart = 10;
+constexpr uint32_t kGap = 7;  // random clusters between the two fragments
+
+struct SCorpusCase {
+    std::string folder;
+    std::string file;
+    uint64_t length = 0;  // the manifest's measured end
+    std::string type;     // the kind it must be named
+};
+void PrintTo(const SCorpusCase& c, std::ostream* os) { *os << c.folder << "/" << c.file; }
+
+// The kind a file's extension names; a few files' brands say otherwise.
+std::string ExpectedType(const std::string& folder, const std::string& file)
+{
+    static const std::map<std::string, std::string> exceptions = {
+        {"mei__ftyp3gp5.mp4", "3GP"},  // a 3gp5 recording named .mp4: its brand decides
+    };
+    if (auto e = exceptions.find(file); e != exceptions.end())
+        return e->second;
+    if (folder == "png")
+        return "PNG";
+    std::string extension = file.substr(file.rfind('.') + 1);
+    for (char& c : extension)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (extension == "HIF")
+        return "HEIC";
+    return extension;
+}
+
+std::vector<SCorpusCase> CorpusCases()
+{
+    const std::pair<const char*, const char*> folders[] = {
+        {"mp4", "box_end"}, {"heic", "box_end"}, {"raw", "furthest_ref"}, {"png", "iend_end"}};
+    std::vector<SCorpusCase> cases;
+    for (const auto& [folder, column] : folders)
+        for (ManifestRow& row : ReadManifest(folder))
+            cases.push_back({folder, row["file"], std::stoull(row[column]), ExpectedType(folder, row["file"])});
+    if (cases.empty())
+        cases.push_back({"", "no corpus", 0, ""});  // skipped in SetUp, saying why
+    return cases;
+}
+
+class FormatCorpusTest : public testing::TestWithParam<SCorpusCase> {
+protected:
+    void SetUp() override
+    {
+        if (!HaveCorpusFolders({"mp4", "heic", "raw", "png"}))
+            GTEST_SKIP() << "no corpus at " << CorpusDir();
+    }
+};
+
+TEST_P(FormatCorpusTest, MeasuredToTheManifestsLength)
+{
+    const SCorpusCase& c = GetParam();
+    const Bytes bytes = ReadWholeFile(CorpusDir() + "/" + c.folder + "/" + c.file);
+    ASSERT_FALSE(bytes.empty());
+    const auto clusters = static_cast<uint32_t>((bytes.size() + kClusterBytes - 1) / kClusterBytes);
+    const uint32_t total = kStart + clusters + kGap + 16;
+    CMemoryFat volume(kClusterBytes, total);
+    volume.Put(2, RandomBytes(uint64_t{total} * kClusterBytes, 11));
+
+    SCOPED_TRACE("contiguous");
+    {
+        volume.Put(kStart, bytes);
+        auto driver = volume.Open();
+        const CPictureFormat* format = nullptr;
+        SMeasure measure;
+        ASSERT_TRUE(DetectPictureAt(*driver, kStart, format, measure));
+        EXPECT_EQ(measure.length, c.length);
+        EXPECT_EQ(format->Name(), c.type);
+        EXPECT_TRUE(measure.complete);
+        EXPECT_TRUE(measure.wellFormed);
+    }
+
+    SCOPED_TRACE("in two fragments, random clusters between them");
+    {
+        // The first third's clusters stay; the rest moves on past a gap of random clusters.
+        const uint32_t head = std::max<uint32_t>(1, clusters / 3);
+        volume.Put(kStart + head, RandomBytes(uint64_t{kGap} * kClusterBytes, 12));
+        volume.Put(kStart + head + kGap, Bytes(bytes.begin() + uint64_t{head} * kClusterBytes, bytes.end()));
+        auto driver = volume.Open();
+        const std::vector<SClusterRun> runs = {{kStart, head}, {kStart + head + kGap, clusters - head + 4}};
+        const CPictureFormat* format = nullptr;
+        SMeasure measure;
+        ASSERT_TRUE(DetectPictureAlong(*driver, runs, format, measure));
+        EXPECT_EQ(measure.length, c.length);
+        EXPECT_EQ(format->Name(), c.type);
+        EXPECT_TRUE(measure.complete);
+        EXPECT_TRUE(measure.wellFormed);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, FormatCorpusTest, testing::ValuesIn(CorpusCases()),
+                         [](const testing::TestParamInfo<SCorpusCase>& info) {
+                             std::string name = info.param.file;
+                             for (char& ch : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
+                                     ch = '_';
+                             return name;
+                         });
+
+}  // namespace
