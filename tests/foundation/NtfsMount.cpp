@@ -14,20 +14,6 @@
 
 extern char** environ;
 
-namespace {
-
-bool IsMountPoint(const std::string& path)
-{
-    std::ifstream mounts("/proc/self/mounts");
-    std::string device, point, rest;
-    while (mounts >> device >> point && std::getline(mounts, rest))
-        if (point == path)
-            return true;
-    return false;
-}
-
-}  // namespace
-
 CNtfsMount::CNtfsMount(const std::string& image, const std::string& mountPoint) : m_mountPoint(mountPoint)
 {
     if (!HaveTool("ntfs-3g")) {

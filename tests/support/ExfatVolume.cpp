@@ -11,20 +11,6 @@
 #include "support/JpegMaker.h"
 #include "support/Tools.h"
 
-namespace {
-
-bool IsMountPoint(const std::string& path)
-{
-    std::ifstream mounts("/proc/self/mounts");
-    std::string device, point, rest;
-    while (mounts >> device >> point && std::getline(mounts, rest))
-        if (point == path)
-            return true;
-    return false;
-}
-
-}  // namespace
-
 bool CanMakeExfat(std::string& why)
 {
     if (!HaveTool("mkfs.exfat")) {

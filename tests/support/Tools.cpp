@@ -52,6 +52,16 @@ bool HaveTool(const std::string& name)
     return RunTool({"sh", "-c", "command -v " + name}) == 0;
 }
 
+bool IsMountPoint(const std::string& path)
+{
+    std::ifstream mounts("/proc/self/mounts");
+    std::string device, point, rest;
+    while (mounts >> device >> point && std::getline(mounts, rest))
+        if (point == path)
+            return true;
+    return false;
+}
+
 std::vector<uint8_t> ReadFileBytes(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary | std::ios::ate);

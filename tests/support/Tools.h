@@ -10,6 +10,8 @@
 int RunTool(const std::vector<std::string>& argv, std::string* out = nullptr);
 // Whether a program of that name is on the PATH.
 bool HaveTool(const std::string& name);
+// Whether a file system is mounted at `path` (as /proc/self/mounts spells it).
+bool IsMountPoint(const std::string& path);
 
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
