@@ -11,6 +11,7 @@
 #include <map>
 #include <sstream>
 
+#include "CorpusManifest.h"
 #include "RecordingViews.h"
 #include "VolumeBuilder.h"
 #include "support/TempDir.h"
@@ -20,32 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kCorpus = LUMISAVE_CORPUS_DIR;
-
-// One MANIFEST.tsv: a row per file, by column name.
-std::vector<std::map<std::string, std::string>> ReadManifest(const std::string& folder)
-{
-    std::ifstream in(kCorpus + "/" + folder + "/MANIFEST.tsv");
-    std::vector<std::map<std::string, std::string>> rows;
-    std::string line;
-    std::vector<std::string> columns;
-    while (std::getline(in, line)) {
-        std::vector<std::string> cells;
-        std::stringstream fields(line);
-        std::string cell;
-        while (std::getline(fields, cell, '\t'))
-            cells.push_back(cell);
-        if (columns.empty()) {
-            columns = cells;
-            continue;
-        }
-        std::map<std::string, std::string> row;
-        for (size_t i = 0; i < columns.size() && i < cells.size(); ++i)
-            row[columns[i]] = cells[i];
-        rows.push_back(std::move(row));
-    }
-    return rows;
-}
+const std::string kCorpus = CorpusDir();
 
 bool HaveCorpus() { return fs::exists(kCorpus + "/jpeg/MANIFEST.tsv") && fs::exists(kCorpus + "/avi/MANIFEST.tsv"); }
 
