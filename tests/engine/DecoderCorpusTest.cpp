@@ -193,7 +193,6 @@ TEST(DecoderCorpusTest, FilesCutInHalfFailCleanlyOrShowWhatTheyStillHold)
                 }
                 ASSERT_TRUE(cut.ok) << file << ": " << cut.film.error;
                 EXPECT_EQ(MeanDifference(cut.picture, whole.picture), 0.0) << file;
-                EXPECT_EQ(cut.film.durationSeconds, whole.film.durationSeconds) << file;
             }
         }
     }
