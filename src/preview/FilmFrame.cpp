@@ -315,6 +315,10 @@ bool DecodeFilmFrame(const SItemSource& source, const SPictureTarget& target, CP
         ++errors;
     if (frame->width <= 0 || frame->height <= 0 || int64_t{frame->width} * frame->height > kMaxFramePixels)
         return fail("a frame of no size");
+    if (info.width == 0 || info.height == 0) {  // the size was only in the video's own data
+        info.width = static_cast<uint32_t>(frame->width);
+        info.height = static_cast<uint32_t>(frame->height);
+    }
     std::string scaleError;
     if (!ScaleFrame(frame.get(), target, errors, picture, scaleError))
         return fail(scaleError);

@@ -10,7 +10,9 @@
 // What a film's headers say, known even when no frame decodes.
 struct SFilmInfo {
     double durationSeconds = 0;      // 0 when the headers do not say
-    uint32_t width = 0, height = 0;  // the video's frame size; 0 without a video stream
+    // The video's frame size (from its first frame when the headers do not give it); 0
+    // without a video stream.
+    uint32_t width = 0, height = 0;
     // Why there is no picture: FFmpeg's own message where it gave one.
     std::string error;
 };
