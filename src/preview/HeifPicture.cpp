@@ -20,7 +20,6 @@ constexpr uint64_t kMaxPicturePixels = 128ull * 1000 * 1000;
 // claims far more pixels than its bytes can hold belongs to a damaged picture (and grid
 // tiles that all point at the same bytes must not make a vast picture out of a small file).
 constexpr uint64_t kMaxPixelsPerByte = 4096;
-constexpr int kMaxSide = 65535;
 // A thumbnail stands for the picture only when shaped like it.
 constexpr double kMaxAspectDifference = 0.03;
 
@@ -196,7 +195,6 @@ bool DecodeHeif(const uint8_t* data, uint64_t length, const SPictureTarget& targ
     HeifContext context(heif_context_alloc());
     if (!context)
         return false;
-    heif_context_set_maximum_image_size_limit(context.get(), kMaxSide);
     // The callers decode several items at once: one thread each.
     heif_context_set_max_decoding_threads(context.get(), 0);
     if (heif_context_read_from_memory_without_copy(context.get(), data, length, nullptr).code != heif_error_Ok)
