@@ -175,9 +175,11 @@ bool ScaleFrame(const AVFrame* frame, const SPictureTarget& target, uint32_t war
     const auto w = static_cast<uint32_t>(frame->width), h = static_cast<uint32_t>(frame->height);
     uint32_t outW = 0, outH = 0;
     CoveringSize(w, h, target, outW, outH);
+    // Area averaging for the reduction; chroma taken at full resolution and rounded
+    // accurately, so that colours match a JPEG decode of the same frame.
     std::unique_ptr<SwsContext, SScaleFree> scale(
         sws_getContext(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), int(outW), int(outH),
-                       AV_PIX_FMT_RGB24, SWS_AREA, nullptr, nullptr, nullptr));
+                       AV_PIX_FMT_RGB24, SWS_AREA | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr));
     if (!scale) {
         error = "the frame's pixel format cannot be converted";
         return false;
