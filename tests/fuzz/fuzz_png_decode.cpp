@@ -1,0 +1,25 @@
+// The PNG decoder on arbitrary bytes, reduced for a 100 x 90 cell and at full size: it either
+// refuses the bytes or gives a picture whose pixels can all be read; a damaged file never
+// crashes or hangs it.
+#include <cstdint>
+
+#include "FuzzPictures.h"
+#include "preview/PngPicture.h"
+
+// Full-size decodes only of small pictures: a large one costs the fuzzer's time without
+// reaching more of the decoder's input handling, which the reduced decode covers.
+constexpr uint64_t kMaxFullDecodePixels = 2'000'000;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    CPicture thumbnail;
+    const bool decoded = DecodePng(data, size, SPictureTarget{100, 90, 0xA4A3A5}, thumbnail);
+    if (decoded)
+        CheckDecodedPicture(thumbnail, 100, 90);
+    if (decoded && uint64_t{thumbnail.Width()} * thumbnail.Height() > kMaxFullDecodePixels)
+        return 0;
+    CPicture full;
+    if (DecodePng(data, size, SPictureTarget{}, full))
+        CheckDecodedPicture(full, 0, 0);
+    return 0;
+}
