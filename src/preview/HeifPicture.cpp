@@ -212,7 +212,9 @@ bool DecodeHeif(const uint8_t* data, uint64_t length, const SPictureTarget& targ
     SHeifPixels pixels;
     if (HeifHandle thumbnail = ChooseThumbnail(rawPrimary, width, height, target)) {
         pixels = DecodeHandle(thumbnail.get());
-        if (pixels.image && !SameShape(pixels.width, pixels.height, width, height))
+        // Its decoded picture must still be the picture's shape and cover the target.
+        if (pixels.image && (!SameShape(pixels.width, pixels.height, width, height) ||
+                             pixels.width < std::min(target.width, width) || pixels.height < std::min(target.height, height)))
             pixels = SHeifPixels();
     }
     if (!pixels.image)
