@@ -9,6 +9,10 @@
 #include <functional>
 #include <memory>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "CorpusManifest.h"
 #include "DecoderHelpers.h"
 #include "preview/HeifPicture.h"
@@ -114,6 +118,13 @@ public:
 private:
     heif_image_handle* Encode(const SHeifImage& s, heif_image_handle* master, int side)
     {
+#if defined(__SANITIZE_ADDRESS__)
+        // x265 keeps a block of its own for the life of the process: not ours to report.
+        struct SLeaksIgnored {
+            SLeaksIgnored() { __lsan_disable(); }
+            ~SLeaksIgnored() { __lsan_enable(); }
+        } ignored;
+#endif
         HeifImage image = MakeImage(s);
         heif_encoder* encoder = nullptr;
         EXPECT_EQ(heif_context_get_encoder_for_format(m_context.get(), s.format, &encoder).code, heif_error_Ok);
