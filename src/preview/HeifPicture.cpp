@@ -217,15 +217,21 @@ bool DecodeHeif(const uint8_t* data, uint64_t length, const SPictureTarget& targ
                              pixels.width < std::min(target.width, width) || pixels.height < std::min(target.height, height)))
             pixels = SHeifPixels();
     }
-    if (!pixels.image)
+    uint32_t ownWidth = width, ownHeight = height;
+    if (!pixels.image) {
         pixels = DecodeHandle(rawPrimary);
+        // A picture whose coded data is smaller than its header states is as large as it
+        // decodes.
+        ownWidth = pixels.width;
+        ownHeight = pixels.height;
+    }
     if (!pixels.image || pixels.width > width || pixels.height > height)
         return false;
     SDecodedPixels decoded;
     if (!Reduce(pixels, target, decoded))
         return false;
-    decoded.width = width;
-    decoded.height = height;
+    decoded.width = ownWidth;
+    decoded.height = ownHeight;
     const int luma = heif_image_handle_get_luma_bits_per_pixel(rawPrimary);
     decoded.bitsPerPixel = uint32_t(std::max(luma, 8)) * (decoded.bitsPerPixel / 8);
     decoded.warnings = static_cast<uint32_t>(heif_image_get_decoding_warnings(pixels.image.get(), 0, nullptr, 0));
