@@ -32,6 +32,9 @@ struct SHandleRelease {
 struct SImageRelease {
     void operator()(heif_image* i) const { heif_image_release(i); }
 };
+struct SOptionsFree {
+    void operator()(heif_decoding_options* o) const { heif_decoding_options_free(o); }
+};
 using HeifContext = std::unique_ptr<heif_context, SContextFree>;
 using HeifHandle = std::unique_ptr<heif_image_handle, SHandleRelease>;
 using HeifImage = std::unique_ptr<heif_image, SImageRelease>;
@@ -134,8 +137,15 @@ bool GetPlane(const heif_image* image, heif_channel channel, uint32_t width, uin
 SHeifPixels DecodeHandle(const heif_image_handle* handle)
 {
     SHeifPixels out;
+    std::unique_ptr<heif_decoding_options, SOptionsFree> options(heif_decoding_options_alloc());
+    if (!options)
+        return out;
+    // AV1 through libaom: libheif's dav1d decoder keeps the coded data of every picture that
+    // dav1d refuses (each damaged AVIF would cost its size in memory until the program ends).
+    // HEVC pictures are unaffected: libheif takes its usual decoder for them.
+    options->decoder_id = "aom";
     heif_image* image = nullptr;
-    const heif_error error = heif_decode_image(handle, &image, heif_colorspace_RGB, heif_chroma_444, nullptr);
+    const heif_error error = heif_decode_image(handle, &image, heif_colorspace_RGB, heif_chroma_444, options.get());
     HeifImage owned(image);
     const int statedW = heif_image_handle_get_width(handle), statedH = heif_image_handle_get_height(handle);
     if (error.code != heif_error_Ok || !owned || statedW <= 0 || statedH <= 0 ||
