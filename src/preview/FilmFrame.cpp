@@ -67,11 +67,14 @@ private:
     std::string* m_previous;
 };
 
-std::string ErrorText(int code)
+// "what (FFmpeg's text for code)", built by appending (GCC 12 warns wrongly on "x" + string).
+std::string Because(const char* what, int code)
 {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(code, text, sizeof text);
-    return text;
+    std::string out(what);
+    out.append(" (").append(text).append(")");
+    return out;
 }
 
 // The reader behind FFmpeg's I/O: the item source, a position, and a budget.
@@ -277,7 +280,7 @@ bool DecodeFilmFrame(const SItemSource& source, const SPictureTarget& target, CP
     rawFormat->format_whitelist = av_strdup(kFormats);
     // On failure avformat_open_input frees the context itself.
     if (const int opened = avformat_open_input(&rawFormat, nullptr, nullptr, nullptr); opened < 0)
-        return fail("not a film that can be read (" + ErrorText(opened) + ")");
+        return fail(Because("not a film that can be read", opened));
     std::unique_ptr<AVFormatContext, SFormatClose> format(rawFormat);
 
     const int videoIndex = av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
@@ -293,14 +296,14 @@ bool DecodeFilmFrame(const SItemSource& source, const SPictureTarget& target, CP
 
     const AVCodec* decoder = avcodec_find_decoder(video->codecpar->codec_id);
     if (decoder == nullptr)
-        return fail(std::string("no decoder for its video (") + avcodec_get_name(video->codecpar->codec_id) + ")");
+        return fail(std::string("no decoder for its video: ").append(avcodec_get_name(video->codecpar->codec_id)));
     std::unique_ptr<AVCodecContext, SCodecFree> codec(avcodec_alloc_context3(decoder));
     if (!codec || avcodec_parameters_to_context(codec.get(), video->codecpar) < 0)
         return fail("no memory");
     codec->thread_count = 1;  // the callers decode several items at once
     codec->max_pixels = kMaxFramePixels;
     if (const int opened = avcodec_open2(codec.get(), decoder, nullptr); opened < 0)
-        return fail("its video decoder did not start (" + ErrorText(opened) + ")");
+        return fail(Because("its video decoder did not start", opened));
 
     std::unique_ptr<AVFrame, SFrameFree> frame(av_frame_alloc());
     if (!frame)
@@ -308,10 +311,10 @@ bool DecodeFilmFrame(const SItemSource& source, const SPictureTarget& target, CP
     uint32_t errors = 0;
     if (const int got = FirstFrame(format.get(), codec.get(), videoIndex, frame.get(), errors); got != 0) {
         if (state.overBudget)
-            return fail("no frame within the first " + std::to_string(kMaxBytesRead >> 20) + " MB");
+            return fail("no frame within the data a first frame may take");
         if (got == AVERROR_EOF)
             return fail("no frame before the data ends");
-        return fail("no frame decoded (" + ErrorText(got) + ")");
+        return fail(Because("no frame decoded", got));
     }
     if (frame->decode_error_flags != 0 || (frame->flags & AV_FRAME_FLAG_CORRUPT) != 0)
         ++errors;

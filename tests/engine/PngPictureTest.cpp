@@ -92,7 +92,7 @@ protected:
     std::vector<uint8_t> Noise()
     {
         const std::string png = m_dir.File("noise.png");
-        EXPECT_EQ(RunTool({"convert", "-size", "256x192", "xc:gray", "-seed", "5", "+noise", "Random", "PNG24:" + png}), 0);
+        EXPECT_EQ(RunTool({"convert", "-size", "256x192", "xc:gray", "-seed", "5", "+noise", "Random", std::string("PNG24:") + png}), 0);
         return ReadFileBytes(png);
     }
     CTempDir m_dir;
