@@ -31,9 +31,13 @@ CBoxScaler::CBoxScaler(uint32_t width, uint32_t height, const SPictureTarget& ta
     m_background[1] = static_cast<uint8_t>(target.background >> 8);
     m_background[2] = static_cast<uint8_t>(target.background);
     if (f == 1) {
+        // One row of the background, then copies of it.
+        std::vector<uint8_t> row(uint64_t{outW} * 3);
+        for (uint32_t x = 0; x < outW; ++x)
+            std::copy(m_background, m_background + 3, row.begin() + static_cast<ptrdiff_t>(x) * 3);
         m_pixels.resize(pixels * 3);
-        for (uint64_t i = 0; i < pixels; ++i)
-            std::copy(m_background, m_background + 3, m_pixels.begin() + static_cast<ptrdiff_t>(i * 3));
+        for (uint32_t y = 0; y < outH; ++y)
+            std::copy(row.begin(), row.end(), m_pixels.begin() + static_cast<ptrdiff_t>(uint64_t{y} * row.size()));
     } else {
         m_sums.assign(pixels * 3, 0);
         m_counts.assign(pixels, 0);
