@@ -144,6 +144,23 @@ bool CPicture::DecodeJpeg(const uint8_t* data, uint64_t length, uint32_t targetW
     return true;
 }
 
+bool CPicture::Adopt(SDecodedPixels&& decoded)
+{
+    *this = CPicture();
+    const uint64_t bytes = uint64_t{decoded.pixelWidth} * decoded.pixelHeight * 3;
+    if (bytes == 0 || decoded.rgb.size() != bytes || decoded.pixelWidth > decoded.width ||
+        decoded.pixelHeight > decoded.height)
+        return false;
+    m_pixels = std::move(decoded.rgb);
+    m_nWidth = decoded.width;
+    m_nHeight = decoded.height;
+    m_nBitsPerPixel = decoded.bitsPerPixel;
+    m_nPixelWidth = decoded.pixelWidth;
+    m_nPixelHeight = decoded.pixelHeight;
+    m_nWarnings = decoded.warnings;
+    return true;
+}
+
 SRect FitPictureRect(uint32_t w, uint32_t h, uint32_t W, uint32_t H)
 {
     SRect r;

@@ -5,12 +5,34 @@
 #include <memory>
 #include <vector>
 
+// The size a decode is for: its pixels cover width x height (or the whole picture, when it is
+// smaller), so that the cell or canvas never draws them enlarged. 0 x 0: full size.
+struct SPictureTarget {
+    uint32_t width = 0, height = 0;
+    // 0xRRGGBB under the transparent parts of a picture: the cell's or canvas's colour.
+    uint32_t background = 0xFFFFFF;
+};
+
+// Pixels that another decoder made, handed to CPicture::Adopt.
+struct SDecodedPixels {
+    std::vector<uint8_t> rgb;  // pixelWidth x pixelHeight x 3 bytes, rows packed
+    uint32_t pixelWidth = 0, pixelHeight = 0;
+    uint32_t width = 0, height = 0;  // the picture's own size
+    uint32_t bitsPerPixel = 24;
+    uint32_t warnings = 0;
+};
+
 class CPicture {
 public:
     // Decodes `length` bytes of JPEG. With a target size, decodes at the smallest DCT scale
     // whose result still covers that size (never more than full size). False when the bytes
     // are not a picture that decodes; the object is then left empty. Never throws.
     bool DecodeJpeg(const uint8_t* data, uint64_t length, uint32_t targetWidth = 0, uint32_t targetHeight = 0);
+
+    // Takes the pixels of another decoder (PNG, HEIF, a RAW's preview, a film's frame), so
+    // that every kind is drawn the same way. False, and left empty, when the pixels do not
+    // fill their stated size or are larger than the picture.
+    bool Adopt(SDecodedPixels&& decoded);
 
     bool IsValid() const { return !m_pixels.empty(); }
     // Warnings the decoder gave for the last decode (corrupt data it passed over: a bad code,

@@ -34,10 +34,15 @@ std::vector<ManifestRow> ReadManifest(const std::string& folder)
     return rows;
 }
 
+bool HaveCorpusFolder(const std::string& folder)
+{
+    return std::filesystem::exists(CorpusDir() + "/" + folder + "/MANIFEST.tsv");
+}
+
 bool HaveCorpusFolders(const std::vector<std::string>& folders)
 {
     for (const std::string& folder : folders)
-        if (!std::filesystem::exists(CorpusDir() + "/" + folder + "/MANIFEST.tsv"))
+        if (!HaveCorpusFolder(folder))
             return false;
     return true;
 }

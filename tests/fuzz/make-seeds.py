@@ -6,7 +6,9 @@ sector and cluster sizes), mkfs.exfat and mkntfs, exFAT folders built entry set 
 small JPEGs in the shapes cameras write (baseline, progressive, restart markers, grey, CMYK,
 an EXIF thumbnail), small Motion-JPEG AVI films, and small films and HEIF pictures (ISO
 boxes), PNGs and camera RAWs (TIFF directories, a CIFF heap, a RAF header) in the shapes
-their makers write and in hostile ones, laid out on cluster boundaries as a card holds them. Taken as they are when present: the real pictures and films of the shared
+their makers write and in hostile ones, laid out on cluster boundaries as a card holds them;
+for the decoders, small PNGs of every colour type, depth and interlacing, and small HEIC and
+AVIF pictures (ImageMagick through libheif), whole and damaged. Taken as they are when present: the real pictures and films of the shared
 test corpus (../shared/corpus from the repository root). Those are only fuzzing seeds; they
 never go into the repository (see merge-corpus.py).
 
@@ -23,7 +25,7 @@ import zlib
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 SHARED = os.path.join(ROOT, "..", "shared", "corpus")
 TARGETS = ["fat_boot", "fat_tree", "exfat_boot", "exfat_tree", "ntfs_boot", "ntfs_mft", "image_partitions", "jpeg_scan",
-           "riff_scan", "picture_decode", "iso_scan", "png_scan", "raw_scan"]
+           "riff_scan", "picture_decode", "iso_scan", "png_scan", "raw_scan", "png_decode", "heif_decode"]
 
 
 def run(*argv, **kw):
@@ -524,6 +526,63 @@ def format_seeds(out, pics):
     write(out, "raw_scan", "raf", pad(raf(pics["grey"]), 512))
 
 
+def picture(tmp, name, *opts, size="48x32", source="plasma:fractal"):
+    path = os.path.join(tmp, name)
+    run("convert", "-size", size, source, "-seed", "3", *opts, path)
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def damaged(data):
+    """The same file cut in half, and with a byte changed in its middle."""
+    flipped = bytearray(data)
+    flipped[len(data) // 2] ^= 0x5A
+    return {"cut": data[: len(data) // 2], "flipped": bytes(flipped)}
+
+
+def png_seeds(out, tmp):
+    # Every colour type and depth, a palette with a transparent colour, Adam7 interlacing.
+    kinds = {
+        "rgb8": ("PNG24:", []),
+        "rgb16": ("PNG48:", []),
+        "palette": ("PNG8:", ["-colors", "64"]),
+        "rgba8": ("PNG32:", ["-alpha", "set", "-channel", "A", "-evaluate", "set", "50%", "+channel"]),
+        "rgba16_interlaced": ("PNG64:", ["-alpha", "set", "-channel", "A", "-evaluate", "set", "30%", "+channel",
+                                         "-interlace", "PNG"]),
+        "grey1": ("PNG:", ["-monochrome"]),
+        "grey_alpha16": ("PNG:", ["-colorspace", "Gray", "-alpha", "set", "-define", "png:color-type=4",
+                                  "-depth", "16"]),
+        "palette_transparent": ("PNG8:", ["-colors", "64", "-fuzz", "30%", "-transparent", "white"]),
+        "rgb8_interlaced": ("PNG24:", ["-interlace", "PNG"]),
+    }
+    for name, (prefix, opts) in kinds.items():
+        path = os.path.join(tmp, name + ".png")
+        run("convert", "-size", "48x32", "plasma:fractal", "-seed", "3", *opts, prefix + path)
+        with open(path, "rb") as f:
+            data = f.read()
+        write(out, "png_decode", name, data)
+        if name in ("rgb8", "rgb8_interlaced", "palette"):
+            for what, bad in damaged(data).items():
+                write(out, "png_decode", name + "_" + what, bad)
+
+
+def heif_seeds(out, tmp):
+    # HEVC and AV1 pictures, an odd size (a cropped coded picture), grey.
+    kinds = {
+        "heic": ("a.heic", []),
+        "heic_odd_size": ("b.heic", ["-resize", "33x17!"]),
+        "heic_grey": ("c.heic", ["-colorspace", "Gray"]),
+        "avif": ("d.avif", []),
+        "avif_odd_size": ("e.avif", ["-resize", "31x19!"]),
+    }
+    for name, (file, opts) in kinds.items():
+        data = picture(tmp, file, *opts)
+        write(out, "heif_decode", name, data)
+        if name in ("heic", "avif"):
+            for what, bad in damaged(data).items():
+                write(out, "heif_decode", name + "_" + what, bad)
+
+
 def shared_seeds(out):
     # The real pictures and films, when the shared corpus is there.
     if not os.path.isdir(SHARED):
@@ -531,8 +590,8 @@ def shared_seeds(out):
         return
     for folder, targets in [("jpeg", ["jpeg_scan", "picture_decode"]),
                             ("jpeg-broken", ["jpeg_scan", "picture_decode"]),
-                            ("avi", ["riff_scan"]), ("mp4", ["iso_scan"]), ("heic", ["iso_scan"]),
-                            ("png", ["png_scan"]), ("raw", ["raw_scan"])]:
+                            ("avi", ["riff_scan"]), ("mp4", ["iso_scan"]), ("heic", ["iso_scan", "heif_decode"]),
+                            ("png", ["png_scan", "png_decode"]), ("raw", ["raw_scan"])]:
         src = os.path.join(SHARED, folder)
         for name in sorted(os.listdir(src)):
             if name.endswith(".tsv"):
@@ -558,6 +617,8 @@ def main():
         pics = small_jpegs(tmp)
         scan_seeds(out, pics)
         format_seeds(out, pics)
+        png_seeds(out, tmp)
+        heif_seeds(out, tmp)
     shared_seeds(out)
     for t in TARGETS:
         print(t, len(os.listdir(os.path.join(out, t))))

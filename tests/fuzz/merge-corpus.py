@@ -26,15 +26,16 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 SHARED = os.path.join(HERE, "..", "..", "..", "shared", "corpus")
 TARGETS = ["fat_boot", "ntfs_boot", "image_partitions", "jpeg_scan", "riff_scan", "picture_decode", "iso_scan",
-           "png_scan", "raw_scan"]
+           "png_scan", "raw_scan", "png_decode", "heif_decode"]
 # Longest input kept per target: enough for a boot sector with the first allocation-table
 # sectors, a partition table with its first volume, or a few small pictures.
 MAX_LEN = {"fat_boot": 16384, "fat_tree": 16384, "exfat_boot": 65536, "exfat_tree": 65536,
            "ntfs_boot": 8192, "ntfs_mft": 65536,
            "image_partitions": 32768, "jpeg_scan": 12288, "riff_scan": 12288, "picture_decode": 16384,
-           "iso_scan": 12288, "png_scan": 12288, "raw_scan": 12288}
+           "iso_scan": 12288, "png_scan": 12288, "raw_scan": 12288, "png_decode": 16384, "heif_decode": 16384}
 # The targets whose fuzzing starts from the shared pictures and films.
-SEEDED_WITH_SHARED = {"jpeg_scan", "riff_scan", "picture_decode", "iso_scan", "png_scan", "raw_scan"}
+SEEDED_WITH_SHARED = {"jpeg_scan", "riff_scan", "picture_decode", "iso_scan", "png_scan", "raw_scan", "png_decode",
+                      "heif_decode"}
 WINDOW = 64
 MAX_SHARED_HITS = 4  # about 256 bytes in a row taken from a shared file
 

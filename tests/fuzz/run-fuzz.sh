@@ -13,7 +13,7 @@ target=$2
 seconds=${3:-600}
 
 case "$target" in
-  fat_boot|fat_tree|exfat_boot|exfat_tree|jpeg_scan|riff_scan|picture_decode|iso_scan|png_scan|raw_scan) max_len=65536 ;;
+  fat_boot|fat_tree|exfat_boot|exfat_tree|jpeg_scan|riff_scan|picture_decode|iso_scan|png_scan|raw_scan|png_decode|heif_decode) max_len=65536 ;;
   ntfs_mft) max_len=131072 ;;
   ntfs_boot) max_len=32768 ;;
   image_partitions) max_len=131072 ;;

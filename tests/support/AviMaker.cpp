@@ -52,6 +52,16 @@ std::vector<uint8_t> MakeAvi(const SAviOptions& o)
         Put32(strh, i == 3 ? 1 : i == 4 ? 25 : i == 6 ? static_cast<uint32_t>(o.frames) : 0);
     std::vector<uint8_t> strl;
     PutChunk(strl, "strh", strh);
+    if (o.streamFormat) {
+        std::vector<uint8_t> strf;  // BITMAPINFOHEADER: size, width, height, planes 1 and 24 bits, MJPG
+        for (uint32_t value : {40u, static_cast<uint32_t>(o.width), static_cast<uint32_t>(o.height), 0x00180001u})
+            Put32(strf, value);
+        PutId(strf, "MJPG");
+        for (uint32_t value :
+             {static_cast<uint32_t>(o.width * o.height * 3), 0u, 0u, 0u, 0u})
+            Put32(strf, value);
+        PutChunk(strl, "strf", strf);
+    }
     std::vector<uint8_t> hdrlBody;
     PutChunk(hdrlBody, "avih", avih);
     PutChunk(hdrlBody, "LIST", List("strl", strl));

@@ -12,6 +12,9 @@ struct SAviOptions {
     // The RIFF size field as written; by default the true size.
     std::optional<uint32_t> claimedRiffSize;
     uint32_t seed = 7;
+    // The video stream's format chunk (a bitmap header naming the codec), as cameras write
+    // it and players need it; the carving tests do without.
+    bool streamFormat = false;
 };
 
 std::vector<uint8_t> MakeAvi(const SAviOptions& options = {});
