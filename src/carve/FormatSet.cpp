@@ -4,6 +4,7 @@
 #include <cctype>
 #include <initializer_list>
 #include <utility>
+#include <vector>
 
 #include "carve/PictureFormat.h"
 
@@ -81,5 +82,60 @@ std::string FormatNamesText()
         text += Lower(kind->Name());
     }
     text += ", raw";
+    return text;
+}
+
+namespace {
+// "a", "a and b", "a, b and c".
+std::string ListText(const std::vector<std::string>& words)
+{
+    std::string text;
+    for (size_t i = 0; i < words.size(); ++i) {
+        if (i > 0)
+            text += i + 1 == words.size() ? " and " : ", ";
+        text += words[i];
+    }
+    return text;
+}
+}  // namespace
+
+std::string LookedForText(const CFormatSet& set)
+{
+    std::vector<std::string> pictures;
+    std::vector<std::string> films;
+    bool raw = false;
+    for (const CPictureFormat* kind : PictureKinds()) {
+        const FileType type = kind->Type();
+        if (!set.Has(type))
+            continue;
+        switch (type) {
+        case kFileTypeJpg:
+            pictures.push_back("JPEG");
+            break;
+        case kFileTypePng:
+        case kFileTypeHeic:
+        case kFileTypeAvif:
+            pictures.push_back(kind->Name());
+            break;
+        case kFileTypeAvi:
+        case kFileTypeMp4:
+        case kFileTypeMov:
+        case kFileType3gp:
+        case kFileTypeM4v:
+            films.push_back(kind->Name());
+            break;
+        default:
+            for (const FileType rawType : kRawTypes)
+                raw = raw || rawType == type;
+            break;
+        }
+    }
+    if (raw)
+        pictures.push_back("camera RAW");
+    std::string text;
+    if (!pictures.empty())
+        text = ListText(pictures) + " pictures";
+    if (!films.empty())
+        text += (text.empty() ? "" : ", and ") + ListText(films) + " films";
     return text;
 }

@@ -29,3 +29,6 @@ private:
 bool ParseFormatNames(const std::string& list, CFormatSet& set, std::string& error);
 // The names ParseFormatNames takes, for a help text: "jpg, avi, mp4, ...".
 std::string FormatNamesText();
+// What a scan of `set` looks for, in words: "JPEG, PNG, HEIC, AVIF and camera RAW pictures,
+// and AVI, MP4, MOV, 3GP and M4V films"; empty for an empty set.
+std::string LookedForText(const CFormatSet& set);

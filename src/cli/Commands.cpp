@@ -116,10 +116,16 @@ std::string ItemJson(CFSFile* item)
     if (item->m_bFileTimes)
         times = ",\"created\":" + std::to_string(item->m_tCreated) + ",\"modified\":" +
                 std::to_string(item->m_tModified) + ",\"date\":" + JsonString(DateText(item->m_tModified));
+    std::string media;
+    if (item->m_nPixelWidth != 0)
+        media = ",\"width\":" + std::to_string(item->m_nPixelWidth) + ",\"height\":" +
+                std::to_string(item->m_nPixelHeight);
+    if (item->m_dDurationSeconds > 0)
+        media += ",\"duration\":" + JsonNumber(item->m_dDurationSeconds);
     return "{\"name\":" + JsonString(item->m_strName) + ",\"path\":" + JsonString(ItemPath(*item)) +
            ",\"type\":" + JsonString(item->m_strType) + ",\"state\":" + JsonString(StateText(item->m_found)) +
            ",\"size\":" + std::to_string(item->GetSize()) + ",\"size_text\":" + JsonString(item->GetSizeText(false)) +
-           ",\"quality\":" + JsonString(item->GetQualityText()) + times +
+           ",\"quality\":" + JsonString(item->GetQualityText()) + media + times +
            ",\"first_cluster\":" + std::to_string(item->m_nFirstCluster) + ",\"extents\":[" + extents + "]}";
 }
 
@@ -210,7 +216,7 @@ int RunScan(const SOptions& options, std::stop_token stop)
     return interrupted ? kExitSomeFailed : kExitOk;
 }
 
-int RunRecover(const SOptions& options, std::stop_token stop)
+int RunRecover(const SOptions& options, std::stop_token stop, const std::function<void()>& takeInterrupt)
 {
     std::unique_ptr<CFSDriver> driver = OpenSource(options.args.front());
     if (!driver)
@@ -256,6 +262,7 @@ int RunRecover(const SOptions& options, std::stop_token stop)
     if (folder.back() != '/')
         folder += '/';
     CConsoleSaveView view(options.existing, chosen.size(), options.json);
+    view.SetAfterItem(takeInterrupt);
     SSaveOptions saveOptions;
     saveOptions.keepFolders = options.keepFolders;
     SSaveCounts counts = SaveItems(*driver, chosen, folder, view, stop, saveOptions);

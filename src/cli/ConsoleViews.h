@@ -2,6 +2,7 @@
 // The scan and save views of the command line: a progress line on a terminal, plain lines
 // otherwise; results on standard output.
 #include <chrono>
+#include <functional>
 #include <utility>
 #include <cstdint>
 #include <string>
@@ -34,6 +35,7 @@ private:
     std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point m_lastDraw{};
     bool m_bLineOpen = false;
+    std::function<void()> m_afterItem;
 };
 
 class CConsoleSaveView : public ISaveView {
@@ -45,6 +47,8 @@ public:
     void ItemEnded(const CFSFile& item, ESaveOutcome outcome) override;
     // The items' outcomes as a JSON array's elements.
     const std::string& Json() const { return m_strJson; }
+    // Called after each item's outcome, before the next item is begun.
+    void SetAfterItem(std::function<void()> afterItem) { m_afterItem = std::move(afterItem); }
     void SetItemRange(uint64_t size) override { m_nItemSize = size; }
     void SetItemPos(uint64_t pos) override;
     void StepSaveProgress() override { ++m_nDone; }
@@ -63,4 +67,5 @@ private:
     std::string m_strLastError;
     std::chrono::steady_clock::time_point m_lastDraw{};
     bool m_bLineOpen = false;
+    std::function<void()> m_afterItem;
 };

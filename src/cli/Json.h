@@ -20,3 +20,11 @@ inline std::string JsonString(const std::string& text)
     }
     return out + "\"";
 }
+
+// A JSON number for a finite `value`, to the millisecond.
+inline std::string JsonNumber(double value)
+{
+    char text[40];
+    std::snprintf(text, sizeof text, "%.3f", value);
+    return text;
+}

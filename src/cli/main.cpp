@@ -45,6 +45,13 @@ public:
     CInterruptWatch(const CInterruptWatch&) = delete;
     CInterruptWatch& operator=(const CInterruptWatch&) = delete;
     std::stop_token Token() const { return m_source.get_token(); }
+    // The stop request for an interrupt that has arrived, from the caller's own thread: the
+    // watcher may not have run yet.
+    void Take()
+    {
+        if (g_interrupted)
+            m_source.request_stop();
+    }
 
 private:
     std::stop_source m_source;
@@ -74,7 +81,7 @@ int main(int argc, char** argv)
     case ECommand::Version: std::printf("lumisave-cli %s\n", kLumisaveVersion); return kExitOk;
     case ECommand::Devices: return RunDevices(options);
     case ECommand::Scan: return RunScan(options, interrupts.Token());
-    case ECommand::Recover: return RunRecover(options, interrupts.Token());
+    case ECommand::Recover: return RunRecover(options, interrupts.Token(), [&] { interrupts.Take(); });
     case ECommand::None: break;
     }
     return kExitUsage;

@@ -166,6 +166,30 @@ bool CDriver::ReadVolume(uint64_t offset, uint8_t* buffer, uint32_t length, bool
     return true;
 }
 
+bool CDriver::ReadVolumeDirect(uint64_t offset, uint8_t* buffer, uint32_t length, bool& damaged)
+{
+    const uint64_t size = VolumeSize();
+    if (offset > size || length > size - offset) {
+        std::memset(buffer, 0, length);
+        return false;
+    }
+    if (ReadFully(offset, buffer, length))
+        return true;
+    const uint32_t sector = std::max<uint32_t>(m_source->BytesPerSector(), 1);
+    while (length > 0) {
+        // Up to the next sector boundary, so that one bad sector costs only itself.
+        const auto n = static_cast<uint32_t>(std::min<uint64_t>(length, sector - offset % sector));
+        if (!ReadFully(offset, buffer, n)) {
+            std::memset(buffer, 0, n);
+            damaged = true;
+        }
+        offset += n;
+        buffer += n;
+        length -= n;
+    }
+    return true;
+}
+
 uint64_t CDriver::ClusterOffset(uint32_t cluster) const
 {
     const uint64_t sector = ClusterToSector(cluster);

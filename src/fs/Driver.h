@@ -37,6 +37,10 @@ public:
     // as zeros and set `damaged`; false when any byte lies past the end of the volume, or
     // when `stop` ended a cache fill early (the bytes not read are zeros).
     bool ReadVolume(uint64_t offset, uint8_t* buffer, uint32_t length, bool& damaged, std::stop_token stop = {});
+    // The same straight from the medium, without the cache: safe beside the scan's own reads
+    // on other threads (a decoder reading a film while the scan goes on), as the sources
+    // read like pread. An unreadable piece is retried sector by sector.
+    bool ReadVolumeDirect(uint64_t offset, uint8_t* buffer, uint32_t length, bool& damaged);
     // The bytes of one whole cluster inside the read-ahead cache, or null when the cluster
     // lies outside the volume or holds an unreadable sector. Valid until the next two cache
     // refills, so a caller holds one cluster at a time.

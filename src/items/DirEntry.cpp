@@ -1,5 +1,6 @@
 #include "items/DirEntry.h"
 
+#include <algorithm>
 #include <array>
 #include <cinttypes>
 #include <cstdio>
@@ -108,4 +109,31 @@ std::string DateText(int64_t time)
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
     return text;
+}
+
+std::string DurationText(double seconds)
+{
+    // Rounded to the second, and never "0:00" for a film that lasts at all.
+    if (!(seconds > 0) || seconds > 1e9)
+        return {};
+    const auto whole = std::max<uint64_t>(static_cast<uint64_t>(seconds + 0.5), 1);
+    char text[32];
+    if (whole >= 3600)
+        std::snprintf(text, sizeof text, "%llu:%02u:%02u", static_cast<unsigned long long>(whole / 3600),
+                      static_cast<unsigned>(whole / 60 % 60), static_cast<unsigned>(whole % 60));
+    else
+        std::snprintf(text, sizeof text, "%u:%02u", static_cast<unsigned>(whole / 60),
+                      static_cast<unsigned>(whole % 60));
+    return text;
+}
+
+std::string MediaText(const CFSFile& item)
+{
+    std::string text;
+    if (item.m_nPixelWidth != 0 && item.m_nPixelHeight != 0)
+        text = std::to_string(item.m_nPixelWidth) + " x " + std::to_string(item.m_nPixelHeight);
+    const std::string duration = DurationText(item.m_dDurationSeconds);
+    if (!text.empty() && !duration.empty())
+        text += ", ";
+    return text + duration;
 }

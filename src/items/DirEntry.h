@@ -104,6 +104,10 @@ public:
     bool m_bFileTimes = false;
     // What was found: its format, extents, length and how whole it is.
     SFoundItem m_found;
+    // What its decode told: the picture's or a film's frame size, a film's duration; 0 where
+    // it is not known.
+    uint32_t m_nPixelWidth = 0, m_nPixelHeight = 0;
+    double m_dDurationSeconds = 0;
 };
 
 // What a save run did, item by item.
@@ -134,3 +138,8 @@ std::string ItemPath(const CDirEntry& entry);
 std::string StateText(const SFoundItem& found);
 // "2024-05-01 14:03" in local time; empty for 0.
 std::string DateText(int64_t time);
+// What the decode told of the item: "4000 x 3000" for a picture, "1920 x 1080, 1:05" for a
+// film ("0:42" without a frame size); empty when nothing is known.
+std::string MediaText(const CFSFile& item);
+// "0:42", "1:02:03"; empty for no duration.
+std::string DurationText(double seconds);

@@ -5,8 +5,11 @@
 
 #include "fs/Driver.h"
 
-bool ReadItem(CDriver& volume, const SFoundItem& item, uint64_t position, uint8_t* buffer, uint32_t length,
-              bool& damaged, std::stop_token stop)
+namespace {
+// Walks the item's extents from `position` on; `readVolume` copies one piece of the volume.
+template <typename ReadVolume>
+bool ReadAlongExtents(const SFoundItem& item, uint64_t position, uint8_t* buffer, uint32_t length, bool& damaged,
+                      const std::stop_token& stop, ReadVolume readVolume)
 {
     if (position > item.length || length > item.length - position)
         return false;
@@ -18,7 +21,7 @@ bool ReadItem(CDriver& volume, const SFoundItem& item, uint64_t position, uint8_
         if (position < extentEnd) {
             const uint64_t within = position - extentStart;
             const auto n = static_cast<uint32_t>(std::min<uint64_t>(length, extent.length - within));
-            if (!volume.ReadVolume(extent.offset + within, buffer, n, damaged, stop)) {
+            if (!readVolume(extent.offset + within, buffer, n, damaged)) {
                 if (stop.stop_requested())
                     return false;
                 std::memset(buffer, 0, n);  // past the volume's end: nothing there to copy
@@ -35,4 +38,23 @@ bool ReadItem(CDriver& volume, const SFoundItem& item, uint64_t position, uint8_
         damaged = true;
     }
     return true;
+}
+}  // namespace
+
+bool ReadItem(CDriver& volume, const SFoundItem& item, uint64_t position, uint8_t* buffer, uint32_t length,
+              bool& damaged, std::stop_token stop)
+{
+    return ReadAlongExtents(item, position, buffer, length, damaged, stop,
+                            [&](uint64_t offset, uint8_t* to, uint32_t n, bool& bad) {
+                                return volume.ReadVolume(offset, to, n, bad, stop);
+                            });
+}
+
+bool ReadItemDirect(CDriver& volume, const SFoundItem& item, uint64_t position, uint8_t* buffer, uint32_t length,
+                    bool& damaged, std::stop_token stop)
+{
+    return ReadAlongExtents(item, position, buffer, length, damaged, stop,
+                            [&](uint64_t offset, uint8_t* to, uint32_t n, bool& bad) {
+                                return !stop.stop_requested() && volume.ReadVolumeDirect(offset, to, n, bad);
+                            });
 }

@@ -14,3 +14,7 @@ class CDriver;
 // early (the buffer may then hold zeros where it was not read).
 bool ReadItem(CDriver& volume, const SFoundItem& item, uint64_t position, uint8_t* buffer, uint32_t length,
               bool& damaged, std::stop_token stop = {});
+// The same straight from the medium, past the cache: for a reader on another thread than the
+// one that owns the volume's cache (a decoder beside the scan).
+bool ReadItemDirect(CDriver& volume, const SFoundItem& item, uint64_t position, uint8_t* buffer, uint32_t length,
+                    bool& damaged, std::stop_token stop = {});

@@ -5,6 +5,7 @@
 #include "items/DirEntry.h"
 #include "items/ReadItem.h"
 #include "carve/PictureFormat.h"
+#include "preview/ItemSource.h"
 #include "preview/Picture.h"
 #include "items/Views.h"
 
@@ -13,8 +14,9 @@ unsigned CFoundItemSink::DefaultWorkers()
     return std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
 }
 
-CFoundItemSink::CFoundItemSink(CDriver& volume, IScanView& view, int& found, unsigned workers)
-    : m_volume(volume), m_view(view), m_nFound(found), m_nWorkers(workers), m_nMaxPending(workers + 1)
+CFoundItemSink::CFoundItemSink(CDriver& volume, IScanView& view, int& found, unsigned workers, std::stop_token stop)
+    : m_volume(volume), m_view(view), m_nFound(found), m_nWorkers(workers), m_nMaxPending(workers + 1),
+      m_stop(std::move(stop))
 {
     for (unsigned i = 0; i < workers; ++i)
         m_threads.emplace_back(&CFoundItemSink::WorkerLoop, this);
@@ -35,10 +37,29 @@ CFoundItemSink::~CFoundItemSink()
 void CFoundItemSink::Decode(SSlot& slot)
 {
     auto picture = std::make_shared<CPicture>();
-    if (picture->DecodeJpeg(slot.bytes.data(), slot.length, kCellWidth, kCellHeight)) {
-        slot.picture = std::move(picture);
-        slot.shown = true;
+    const SPictureTarget cell{kCellWidth, kCellHeight};
+    bool decoded = false;
+    if (slot.family == EPictureFamily::Heif) {
+        std::lock_guard lock(m_wholeHeifDecode);
+        decoded = DecodeItemPicture(slot.family, slot.bytes.data(), slot.length, cell, *picture);
+    } else if (DecodesFromMemory(slot.family)) {
+        decoded = DecodeItemPicture(slot.family, slot.bytes.data(), slot.length, cell, *picture);
+    } else {
+        SFilmInfo film;
+        decoded = DecodeItemPicture(slot.family, DirectItemSource(m_volume, slot.found, m_stop), cell, *picture,
+                                    &film);
+        slot.width = film.width;
+        slot.height = film.height;
+        slot.seconds = film.durationSeconds;
     }
+    if (!decoded)
+        return;
+    if (slot.family != EPictureFamily::Film && slot.family != EPictureFamily::Raw) {
+        slot.width = picture->Width();  // a RAW's preview is not the size of its picture
+        slot.height = picture->Height();
+    }
+    slot.picture = std::move(picture);
+    slot.shown = true;
 }
 
 void CFoundItemSink::WorkerLoop()
@@ -71,25 +92,32 @@ void CFoundItemSink::AddFoundItem(CFSFile* item)
     slot->item = item;
     item->m_nQuality = kQualityPoor;
     const CPictureFormat* format = item->m_found.format;
+    EPictureFamily family = EPictureFamily::Jpeg;
+    const bool decodable = format != nullptr && FindPictureFamily(format->Type(), family);
     const uint64_t size = item->GetSize();
-    if (format != nullptr && format->IsDecodedForDisplay() && size <= kMaxCheckedBytes && !item->m_found.overwritten) {
-        // Only what must be decoded is read: films are not.
-        {
-            std::lock_guard lock(m_mutex);
-            if (!m_freeBuffers.empty()) {
-                slot->bytes = std::move(m_freeBuffers.back());
-                m_freeBuffers.pop_back();
-            }
-        }
-        slot->bytes.resize(std::max<uint64_t>(size, 1));
-        bool damaged = false;  // what could not be read stays zero; the decoder judges the rest
-        ReadItem(m_volume, item->m_found, 0, slot->bytes.data(), static_cast<uint32_t>(size), damaged);
-        slot->length = size;
+    const bool fromMemory = decodable && DecodesFromMemory(family);
+    if (decodable && !item->m_found.overwritten && (!fromMemory || size <= kMaxCheckedBytes)) {
+        slot->family = family;
         slot->needsDecode = true;
+        if (fromMemory) {
+            // Read here, through the cache the scan has just filled.
+            {
+                std::lock_guard lock(m_mutex);
+                if (!m_freeBuffers.empty()) {
+                    slot->bytes = std::move(m_freeBuffers.back());
+                    m_freeBuffers.pop_back();
+                }
+            }
+            slot->bytes.resize(std::max<uint64_t>(size, 1));
+            bool damaged = false;  // what could not be read stays zero; the decoder judges the rest
+            ReadItem(m_volume, item->m_found, 0, slot->bytes.data(), static_cast<uint32_t>(size), damaged);
+            slot->length = size;
+        } else {
+            slot->found = item->m_found;  // a RAW or a film: the decoder reads only what it needs
+        }
     } else {
-        // Shown by its icon: a kind no decoder of ours reads when its structure is whole (a
-        // film, a RAW), a long picture, an entry whose data was written over. Any other find
-        // is handed back.
+        // Shown by its icon: a kind no decoder of ours reads, a picture too long to hold, an
+        // entry whose data was written over. Any other find is handed back.
         slot->taken = slot->done = true;
         slot->shown = format == nullptr || format->IsDecodedForDisplay() || item->m_found.overwritten ||
                       item->m_found.wellFormed;
@@ -136,10 +164,13 @@ void CFoundItemSink::Deliver(bool wait)
         wait = false;
         CFSFile* item = slot->item;
         if (slot->needsDecode && !slot->picture && item->m_found.wellFormed)
-            slot->shown = true;  // a whole picture our decoder cannot show: its icon, rated Poor
+            slot->shown = true;  // a whole file our decoders cannot show: its icon, rated Poor
         if (slot->shown) {
             if (slot->picture)
                 item->m_nQuality = item->m_found.complete ? kQualityExcellent : kQualityGood;
+            item->m_nPixelWidth = slot->width;
+            item->m_nPixelHeight = slot->height;
+            item->m_dDurationSeconds = slot->seconds;
             m_view.AddFoundRow(item, slot->picture);
         } else {
             --m_nFound;  // filed, but data that is not a picture is not listed

@@ -1,19 +1,24 @@
 #pragma once
-// Every item the carving files passes through here on its way to the result list: a "JPG"
-// is read and decoded (at the small scale its 100 x 90 thumbnail needs) and shown when it
-// decodes, or by its icon when it is shaped like a whole picture that no decoder of ours
-// can show; a film, a camera RAW or another kind no decoder of ours reads is shown by its icon
-// without being read, when its structure is whole. An item that is not shown is
-// handed back, so that the scan looks at its clusters again. Decoding runs on worker
-// threads while the scan goes on; rows still reach the view in the order found, on the
-// scan thread, and the found count ends equal to the rows shown.
+// Every item the carving files passes through here on its way to the result list. Each kind
+// a decoder of ours reads is decoded for its 100 x 90 thumbnail: a JPEG, PNG or HEIF picture
+// from its bytes in memory, a camera RAW's preview or a film's first frame through reads of
+// just the parts they need. An item is listed when it decodes, or by its icon when its
+// structure is that of a whole file (a RAW without a preview, a film whose frame our decoders
+// cannot show, a 12-bit JPEG), or when it is a kind no decoder of ours reads. Any other find
+// is not a picture: it is handed back, so that the scan looks at its clusters again.
+// Decoding runs on worker threads while the scan goes on; rows still reach the view in the
+// order found, on the scan thread, and the found count ends equal to the rows shown.
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 #include <vector>
+
+#include "items/FoundItem.h"
+#include "preview/ItemPicture.h"
 
 class CDriver;
 class CFSFile;
@@ -24,11 +29,16 @@ class CFoundItemSink {
 public:
     static constexpr uint32_t kCellWidth = 100;
     static constexpr uint32_t kCellHeight = 90;
-    // A "JPG" longer than this is listed without its decode check rather than held in memory.
+    // A picture decoded from memory that is longer than this is listed without its decode
+    // check rather than held in memory.
     static constexpr uint64_t kMaxCheckedBytes = 64ull << 20;
 
-    // Items are read from `volume`, on the calling thread; `workers` 0 decodes there too.
-    CFoundItemSink(CDriver& volume, IScanView& view, int& found, unsigned workers = DefaultWorkers());
+    // Items are read from `volume`: pictures on the calling thread through its cache, RAWs and
+    // films by the workers straight from the medium. `workers` 0 decodes on the calling
+    // thread too. `stop` ends the reads of a decode early (the item is then judged by its
+    // structure alone).
+    CFoundItemSink(CDriver& volume, IScanView& view, int& found, unsigned workers = DefaultWorkers(),
+                   std::stop_token stop = {});
     ~CFoundItemSink();
     CFoundItemSink(const CFoundItemSink&) = delete;
     CFoundItemSink& operator=(const CFoundItemSink&) = delete;
@@ -46,6 +56,8 @@ public:
 private:
     struct SSlot {
         CFSFile* item = nullptr;
+        EPictureFamily family = EPictureFamily::Jpeg;
+        SFoundItem found;  // a copy the workers read by, for RAWs and films
         std::vector<uint8_t> bytes;
         uint64_t length = 0;
         bool needsDecode = false;
@@ -53,9 +65,11 @@ private:
         bool done = false;
         bool shown = false;
         std::shared_ptr<const CPicture> picture;
+        uint32_t width = 0, height = 0;
+        double seconds = 0;
     };
     void WorkerLoop();
-    static void Decode(SSlot& slot);
+    void Decode(SSlot& slot);
     // Delivers finished slots at the front; with `wait`, waits until the front is finished.
     void Deliver(bool wait);
 
@@ -64,7 +78,11 @@ private:
     int& m_nFound;
     unsigned m_nWorkers;
     size_t m_nMaxPending;
+    std::stop_token m_stop;
     std::mutex m_mutex;
+    // A HEIF picture without a stored thumbnail is decoded whole (hundreds of MiB for a
+    // camera's): one at a time, so that memory stays that of one picture.
+    std::mutex m_wholeHeifDecode;
     std::condition_variable m_workAvailable;
     std::condition_variable m_slotDone;
     std::deque<std::unique_ptr<SSlot>> m_pending;

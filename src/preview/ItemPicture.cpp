@@ -46,6 +46,47 @@ bool DecodeSource(EPictureFamily family, const SItemSource& source, const SPictu
 
 }  // namespace
 
+bool FindPictureFamily(FileType type, EPictureFamily& family)
+{
+    switch (type) {
+    case kFileTypeJpg:
+        family = EPictureFamily::Jpeg;
+        return true;
+    case kFileTypePng:
+        family = EPictureFamily::Png;
+        return true;
+    case kFileTypeHeic:
+    case kFileTypeAvif:
+        family = EPictureFamily::Heif;
+        return true;
+    case kFileTypeTiff:
+    case kFileTypeCr2:
+    case kFileTypeCr3:
+    case kFileTypeCrw:
+    case kFileTypeNef:
+    case kFileTypeArw:
+    case kFileTypeDng:
+    case kFileTypeOrf:
+    case kFileTypeRw2:
+    case kFileTypePef:
+    case kFileTypeSrw:
+    case kFileTypeRaf:
+    case kFileTypeKdc:
+    case kFileTypeGpr:
+        family = EPictureFamily::Raw;
+        return true;
+    case kFileTypeAvi:
+    case kFileTypeMov:
+    case kFileTypeMp4:
+    case kFileType3gp:
+    case kFileTypeM4v:
+        family = EPictureFamily::Film;
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool DecodeItemPicture(EPictureFamily family, const SItemSource& source, const SPictureTarget& target,
                        CPicture& picture, SFilmInfo* film)
 {

@@ -9,11 +9,15 @@
 //   DecodeItemPicture(EPictureFamily::Film, VolumeItemSource(volume, item), cell, picture, &film);
 #include <cstdint>
 
+#include "carve/FileType.h"
 #include "preview/FilmFrame.h"
 #include "preview/ItemSource.h"
 #include "preview/Picture.h"
 
 enum class EPictureFamily { Jpeg, Png, Heif, Raw, Film };
+
+// The family whose decoder shows a kind of file; false for a kind no decoder of ours reads.
+bool FindPictureFamily(FileType type, EPictureFamily& family);
 
 // JPEG, PNG and HEIF decode from memory: an item of these read through a source is read
 // whole, and one longer than this is not decoded.

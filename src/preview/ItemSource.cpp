@@ -28,3 +28,14 @@ SItemSource VolumeItemSource(CDriver& volume, const SFoundItem& item, std::stop_
     };
     return source;
 }
+
+SItemSource DirectItemSource(CDriver& volume, const SFoundItem& item, std::stop_token stop)
+{
+    SItemSource source;
+    source.size = item.length;
+    source.read = [&volume, &item, stop](uint64_t position, uint8_t* buffer, uint32_t n) {
+        bool damaged = false;
+        return ReadItemDirect(volume, item, position, buffer, n, damaged, stop);
+    };
+    return source;
+}

@@ -20,3 +20,6 @@ SItemSource MemorySource(const uint8_t* data, uint64_t length);
 // A found item on a volume, read through ReadItem. The volume's reads are not thread-safe:
 // use the source only where nothing else reads the same volume at the same time.
 SItemSource VolumeItemSource(CDriver& volume, const SFoundItem& item, std::stop_token stop = {});
+// The same read straight from the medium past the volume's cache: safe on a decoder thread
+// while the scan reads the same volume. `item` must outlive the source.
+SItemSource DirectItemSource(CDriver& volume, const SFoundItem& item, std::stop_token stop = {});

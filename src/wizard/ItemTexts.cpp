@@ -14,6 +14,10 @@ SItemTexts ItemTexts(CFSFile& item)
                     .arg(path, QString::fromStdString(item.GetSizeText(false)),
                          QString::fromStdString(item.GetQualityText()),
                          QString::fromStdString(StateText(item.m_found)));
+    const std::string media = MediaText(item);
+    if (!media.empty())
+        texts.tip += QStringLiteral("\n") + (item.m_dDurationSeconds > 0 ? QStringLiteral("Film: ") : QStringLiteral("Picture: ")) +
+                     QString::fromStdString(media);
     // A carved item's times are those of the scan: no date of the picture's own.
     if (item.m_bFileTimes)
         texts.tip += QStringLiteral("\nDate: ") + QString::fromStdString(DateText(item.m_tModified));

@@ -11,7 +11,8 @@ struct SItemTexts {
     // The item's folders below the volume's root, '/'-joined ("DCIM/100CANON", "LostFiles");
     // empty for an item at the top.
     QString folder;
-    // Path, size, quality, state and, when the file system gave it, the date.
+    // Path, size, quality, state, what the decode told (frame size, a film's duration) and,
+    // when the file system gave it, the date.
     QString tip;
 };
 

@@ -7,7 +7,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "carve/PictureFormat.h"
 #include "items/DirEntry.h"
+#include "preview/ItemPicture.h"
 #include "wizard/ElidedLabel.h"
 #include "wizard/Thumbnail.h"
 
@@ -50,14 +52,34 @@ void CPreviewCanvas::paintEvent(QPaintEvent* event)
 }
 
 CPreviewDialog::CPreviewDialog(const CFSFile& item, const uint8_t* bytes, uint32_t length, QWidget* parent)
-    : QDialog(parent)
+    : CPreviewDialog(item, MemorySource(bytes, length), parent)
+{
+}
+
+CPreviewDialog::CPreviewDialog(const CFSFile& item, const SItemSource& source, QWidget* parent) : QDialog(parent)
 {
     setWindowTitle(QString::fromStdString(item.m_strName) + QStringLiteral(" - Photo Preview"));
-    m_strSize = QStringLiteral("Size: ") + QString::fromStdString(FormatSizeText(length, false));
+    m_strSize = QStringLiteral("Size: ") + QString::fromStdString(FormatSizeText(source.size, false));
     // Decoded no larger than the canvas needs; the texts still give the picture's own size.
-    if (m_picture.DecodeJpeg(bytes, length, CPreviewCanvas::kWidth, CPreviewCanvas::kHeight))
-        m_strDimensions = QString::asprintf("%dx%dx%d", int(m_picture.Width()), int(m_picture.Height()),
-                                            int(m_picture.BitsPerPixel()));
+    EPictureFamily family = EPictureFamily::Jpeg;
+    if (item.m_found.format != nullptr && !FindPictureFamily(item.m_found.format->Type(), family))
+        family = EPictureFamily::Jpeg;  // no decoder of ours reads it: it will not decode
+    const SPictureTarget canvas{CPreviewCanvas::kWidth, CPreviewCanvas::kHeight,
+                                uint32_t(CPreviewCanvas::kBackground.rgb() & 0xFFFFFF)};
+    SFilmInfo film;
+    if (DecodeItemPicture(family, source, canvas, m_picture, &film)) {
+        if (family == EPictureFamily::Film) {
+            m_strDimensions = QString::asprintf("%dx%d", int(film.width), int(film.height));
+            const std::string duration = DurationText(film.durationSeconds);
+            if (!duration.empty())
+                m_strDimensions += QStringLiteral(", ") + QString::fromStdString(duration);
+        }
+        else if (family == EPictureFamily::Raw)
+            m_strDimensions = QString::asprintf("Preview %dx%d", int(m_picture.Width()), int(m_picture.Height()));
+        else
+            m_strDimensions = QString::asprintf("%dx%dx%d", int(m_picture.Width()), int(m_picture.Height()),
+                                                int(m_picture.BitsPerPixel()));
+    }
 
     m_pCanvas = new CPreviewCanvas(m_picture, this);
     // As wide as the canvas: a long path is shortened, never widens the dialog.

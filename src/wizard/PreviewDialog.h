@@ -6,6 +6,7 @@
 #include <QFrame>
 #include <cstdint>
 
+#include "preview/ItemSource.h"
 #include "preview/Picture.h"
 
 class CElidedLabel;
@@ -34,8 +35,11 @@ private:
 class CPreviewDialog : public QDialog {
     Q_OBJECT
 public:
-    // Decodes `item`'s bytes at once (at the scale the canvas needs); the caller may free
-    // them as soon as this returns.
+    // Decodes `item` at once, at the scale the canvas needs, by its kind's decoder: a
+    // picture read whole from `source`, a RAW's preview or a film's first frame from the
+    // parts they need. The source is not used after this returns.
+    CPreviewDialog(const CFSFile& item, const SItemSource& source, QWidget* parent = nullptr);
+    // The same from the item's bytes in memory.
     CPreviewDialog(const CFSFile& item, const uint8_t* bytes, uint32_t length, QWidget* parent = nullptr);
     // False when the bytes did not decode: the dialog is then not to be shown.
     bool IsValid() const { return m_picture.IsValid(); }

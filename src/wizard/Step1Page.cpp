@@ -11,6 +11,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "carve/FormatSet.h"
 #include "fs/FSDriver.h"
 #include "udisks/DiskService.h"
 #include "wizard/MessageBoxes.h"
@@ -103,6 +104,12 @@ CStep1Page::CStep1Page(CDrives& drives, QWidget* parent)
     groupLayout->addWidget(WrappedLabel(QStringLiteral("If your camera does not appear in the list, connect a memory "
                                                        "card reader with your camera memory card attached."),
                                         group));
+    groupLayout->addSpacing(8);
+    auto* kinds = WrappedLabel(QStringLiteral("Corvane Lumisave looks for %1.")
+                                   .arg(QString::fromStdString(LookedForText(CFormatSet::All()))),
+                               group);
+    kinds->setObjectName(QStringLiteral("kindsText"));
+    groupLayout->addWidget(kinds);
     groupLayout->addStretch();
     groupLayout->addLayout(buttons);
     groupLayout->addSpacing(4);

@@ -14,9 +14,10 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "carve/FormatSet.h"
 #include "items/DirEntry.h"
 #include "items/Catalog.h"
-#include "items/ReadItem.h"
+#include "preview/ItemSource.h"
 #include "jobs/ScanClusters.h"
 #include "preview/Picture.h"
 #include "fs/FSDriver.h"
@@ -131,6 +132,14 @@ CStep2Page::CStep2Page(QWidget* parent) : CJobPage(parent)
     folders->addWidget(showLabel);
     folders->addWidget(m_pFolderBox);
     folders->addStretch();
+    // The scan looks for every kind it knows.
+    auto* kinds = new QLabel(QStringLiteral("Looking for %1").arg(QString::fromStdString(LookedForText(CFormatSet::All()))),
+                             this);
+    kinds->setObjectName(QStringLiteral("kindsText"));
+    kinds->setWordWrap(true);
+    kinds->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    kinds->setStyleSheet(QStringLiteral("color: palette(placeholder-text);"));
+    folders->addWidget(kinds, 1);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -395,14 +404,11 @@ void CStep2Page::OnPreview()
         (items.front()->m_nQuality != kQualityExcellent && items.front()->m_nQuality != kQualityGood))
         return;
     CFSFile* item = items.front();
-    const auto length = static_cast<uint32_t>(item->GetSize());
     std::unique_ptr<CPreviewDialog> dialog;
     {
         CWaitCursor wait;
-        std::vector<uint8_t> bytes(std::max<uint32_t>(length, 1));
-        bool damaged = false;  // what could not be read stays zero
-        ReadItem(*m_pDriver, item->m_found, 0, bytes.data(), length, damaged);
-        dialog = std::make_unique<CPreviewDialog>(*item, bytes.data(), length, this);
+        // Read through the item's extents: a film or a RAW only where its decoder looks.
+        dialog = std::make_unique<CPreviewDialog>(*item, VolumeItemSource(*m_pDriver, item->m_found), this);
     }
     dialog->exec();
 }

@@ -24,10 +24,12 @@ struct SPlaced {
     uint32_t cluster;
     int width, height;  // 0 for an item that is not shown
     bool film;
+    bool playable = false;  // a film whose first frame decodes
 };
 
-// Large and tiny pictures in turn, so that decodes finish out of order, with a film and an
-// undecodable "JPG" among them.
+// Large and tiny pictures in turn, so that decodes finish out of order, with films (one that
+// plays, read by a decoder straight from the volume while the scan reads it too, and one
+// without a frame to show) and an undecodable "JPG" among them.
 std::vector<SPlaced> PlaceMixedItems(CMemoryFat& volume, int pictures)
 {
     std::vector<SPlaced> placed;
@@ -44,6 +46,8 @@ std::vector<SPlaced> PlaceMixedItems(CMemoryFat& volume, int pictures)
         put(MakeJpeg(JpegOf(w, h, static_cast<uint32_t>(i + 1))), {0, w, h, false});
         if (i == pictures / 3)
             put(MakeAvi(AviOf(2, 32, 24)), {0, 1, 1, true});
+        if (i == pictures / 4)
+            put(MakeAvi(With(AviOf(3, 64, 48), [](SAviOptions& o) { o.streamFormat = true; })), {0, 64, 48, true, true});
         if (i == pictures / 2)
             put(UndecodableJpeg(), {0, 0, 0, false});
     }
@@ -117,11 +121,22 @@ TEST_F(DecodePipelineTest, RowsArriveInOrderOnTheScanningThread)
     for (const SPlaced& p : placed) {
         if (p.width == 0)
             continue;
+        const CFSFile* item = view.rows[row];
         const auto& thumb = view.thumbnails[row++];
         if (p.film) {
-            EXPECT_EQ(thumb, nullptr);
+            if (!p.playable) {
+                EXPECT_EQ(thumb, nullptr);
+                continue;
+            }
+            // Its first frame, and the frame size and duration its headers give.
+            ASSERT_NE(thumb, nullptr);
+            EXPECT_EQ(thumb->Width(), 64u);
+            EXPECT_EQ(item->m_nPixelWidth, 64u);
+            EXPECT_EQ(item->m_nPixelHeight, 48u);
+            EXPECT_GT(item->m_dDurationSeconds, 0);
             continue;
         }
+        EXPECT_EQ(item->m_nPixelWidth, static_cast<uint32_t>(p.width));
         ASSERT_NE(thumb, nullptr);
         EXPECT_EQ(thumb->Width(), static_cast<uint32_t>(p.width));
         EXPECT_EQ(thumb->Height(), static_cast<uint32_t>(p.height));

@@ -13,6 +13,7 @@
 #include "MemoryFat.h"
 #include "RecordingViews.h"
 #include "VolumeBuilder.h"
+#include "items/ReadItem.h"
 #include "preview/FoundItemSink.h"
 #include "Makers.h"
 #include "support/TempDir.h"
@@ -100,6 +101,15 @@ TEST_P(UnreadableSectorTest, IsWrittenAsZerosAndTheItemIsReportedDamaged)
     std::fill_n(expected.begin() + static_cast<std::ptrdiff_t>(c.badOffset), 512, 0);
     ASSERT_EQ(saved[0].bytes.size(), expected.size());
     EXPECT_TRUE(saved[0].bytes == expected) << "only the unreadable sector may differ, as zeros";
+
+    // A decoder's read straight from the medium, past the cache: the same bytes, the same
+    // damage; a range past the item's end is refused.
+    std::vector<uint8_t> direct(length, 0xA5);
+    bool damaged = false;
+    ASSERT_TRUE(ReadItemDirect(*driver, item->m_found, 0, direct.data(), uint32_t(length), damaged));
+    EXPECT_TRUE(damaged);
+    EXPECT_TRUE(direct == expected);
+    EXPECT_FALSE(ReadItemDirect(*driver, item->m_found, 1, direct.data(), uint32_t(length), damaged));
 }
 
 INSTANTIATE_TEST_SUITE_P(Items, UnreadableSectorTest,

@@ -4,6 +4,8 @@
 // carving as it was; an entry whose start was written over is listed as such.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <algorithm>
 #include <map>
 
@@ -288,6 +290,25 @@ TEST(FileEntries, HostileEntriesEndCleanly)
             pictureBack = pictureBack || bytes == picture;
         }
     EXPECT_TRUE(pictureBack) << Paths(scan);
+}
+
+TEST(MediaTextTest, DurationsAreRoundedToTheSecondAndNeverZero)
+{
+    const std::pair<double, const char*> cases[] = {
+        {0, ""}, {-3, ""}, {std::nan(""), ""}, {1e300, ""}, {0.2, "0:01"},
+        {59.5, "1:00"}, {61, "1:01"}, {3725.4, "1:02:05"},
+    };
+    for (const auto& [seconds, text] : cases)
+        EXPECT_EQ(DurationText(seconds), text) << seconds;
+    CFSFile film;
+    film.m_nPixelWidth = 1920;
+    film.m_nPixelHeight = 1080;
+    film.m_dDurationSeconds = 65;
+    EXPECT_EQ(MediaText(film), "1920 x 1080, 1:05");
+    film.m_nPixelWidth = 0;
+    EXPECT_EQ(MediaText(film), "1:05");
+    film.m_dDurationSeconds = 0;
+    EXPECT_EQ(MediaText(film), "");
 }
 
 }  // namespace

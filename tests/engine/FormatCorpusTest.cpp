@@ -1,17 +1,22 @@
 // Every film, HEIF/AVIF picture, camera RAW and PNG of the shared corpus, put on a volume in
 // memory between random bytes: measured to the length its manifest gives (where the walk of
 // its structure ends), named by its kind, whole and well formed; the same when its clusters
-// are split in two fragments and measured along them.
+// are split in two fragments and measured along them. A scan lists each kind with the
+// thumbnail its own decoder makes, and a film with its frame size and duration.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <map>
 
 #include "CorpusManifest.h"
 #include "JpegBytes.h"
 #include "MemoryFat.h"
+#include "RecordingViews.h"
 #include "VolumeBuilder.h"
 #include "carve/Detect.h"
+#include "jobs/ScanClusters.h"
+#include "preview/Picture.h"
 
 namespace {
 
@@ -105,6 +110,59 @@ TEST_P(FormatCorpusTest, MeasuredToTheManifestsLength)
         EXPECT_EQ(format->Name(), c.type);
         EXPECT_TRUE(measure.complete);
         EXPECT_TRUE(measure.wellFormed);
+    }
+}
+
+TEST(FormatCorpusScanTest, EachKindIsListedWithItsOwnDecodersThumbnail)
+{
+    if (!HaveCorpusFolders({"mp4", "heic", "raw", "png"}))
+        GTEST_SKIP() << "no corpus at " << CorpusDir();
+    // The two smallest files of each folder, one after another with random clusters between.
+    struct SPut {
+        std::string folder, file;
+        uint32_t cluster;
+    };
+    std::vector<SPut> put;
+    std::vector<Bytes> contents;
+    uint32_t cluster = 4;
+    for (const char* folder : {"mp4", "heic", "raw", "png"}) {
+        std::vector<std::pair<uint64_t, std::string>> bySize;
+        for (ManifestRow& row : ReadManifest(folder))
+            bySize.emplace_back(std::stoull(row["bytes"]), row["file"]);
+        std::sort(bySize.begin(), bySize.end());
+        for (size_t i = 0; i < 2 && i < bySize.size(); ++i) {
+            contents.push_back(ReadWholeFile(CorpusDir() + "/" + folder + "/" + bySize[i].second));
+            put.push_back({folder, bySize[i].second, cluster});
+            cluster += static_cast<uint32_t>(contents.back().size() / kClusterBytes) + 1 + kGap;
+        }
+    }
+    CMemoryFat volume(kClusterBytes, cluster + 4);
+    volume.Put(2, RandomBytes(uint64_t{cluster + 4} * kClusterBytes, 13));
+    for (size_t i = 0; i < put.size(); ++i)
+        volume.Put(put[i].cluster, contents[i]);
+    auto driver = volume.Open();
+    ASSERT_NE(driver, nullptr);
+    CCatalog catalog(*driver);
+    CRecordingScanView view;
+    int found = 0;
+    ASSERT_TRUE(ScanClusters(*driver, catalog, view, found));
+
+    for (const SPut& p : put) {
+        SCOPED_TRACE(p.folder + "/" + p.file);
+        size_t row = 0;
+        while (row < view.rows.size() && view.rows[row]->m_nFirstCluster != p.cluster)
+            ++row;
+        ASSERT_LT(row, view.rows.size()) << "not listed";
+        CFSFile& item = *view.rows[row];
+        ASSERT_NE(view.thumbnails[row], nullptr) << "listed by its icon";
+        EXPECT_GT(view.thumbnails[row]->PixelWidth(), 0u);
+        EXPECT_EQ(item.GetQualityText(), "Excellent");
+        if (p.folder == "mp4") {
+            EXPECT_GT(item.m_dDurationSeconds, 0);
+            EXPECT_GT(item.m_nPixelWidth, 0u);
+        } else if (p.folder != "raw") {
+            EXPECT_EQ(item.m_nPixelWidth, view.thumbnails[row]->Width());
+        }
     }
 }
 

@@ -134,4 +134,23 @@ TEST(FormatNamesListTest, UnknownOrEmptyNamesAreRefused)
     }
 }
 
+TEST(FormatNamesListTest, WhatAScanLooksForIsSaidInWords)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"jpg", "JPEG pictures"},
+        {"raw", "camera RAW pictures"},
+        {"mp4,avi", "AVI and MP4 films"},
+        {"png,jpg,mov", "JPEG and PNG pictures, and MOV films"},
+    };
+    for (const auto& [list, text] : cases) {
+        CFormatSet set;
+        std::string error;
+        ASSERT_TRUE(ParseFormatNames(list, set, error)) << error;
+        EXPECT_EQ(LookedForText(set), text) << list;
+    }
+    EXPECT_EQ(LookedForText(CFormatSet::None()), "");
+    EXPECT_EQ(LookedForText(CFormatSet::All()),
+              "JPEG, HEIC, AVIF, PNG and camera RAW pictures, and AVI, MP4, MOV, 3GP and M4V films");
+}
+
 }  // namespace

@@ -166,12 +166,12 @@ void ScanAndCheck(CFSDriver& driver, const std::vector<uint8_t>& volume)
             const uint64_t n = item->GetSize();
             FuzzCheck(n >= 20 && std::memcmp(copy.data() + n - 8, "IEND", 4) == 0, "a whole PNG does not end with IEND");
         }
-        // A kind no decoder of ours reads is shown by its icon: an AVI cut or not, any other
-        // only when its structure is whole.
-        const bool shownByIcon = item->m_found.format != nullptr && !item->m_found.format->IsDecodedForDisplay();
-        FuzzCheck(item->m_found.complete || view.HasThumbnail(row) || shownByIcon,
-                  "a cut picture is listed without decoding");
-        FuzzCheck(!shownByIcon || item->m_strType == "AVI" || (item->m_found.complete && item->m_found.wellFormed),
+        // A find that showed no thumbnail is listed by its icon only when its structure is
+        // whole (an AVI cut or not); a JPEG only when it ends where its format says.
+        const bool thumbnail = view.HasThumbnail(row);
+        const bool jpeg = item->m_strType == "JPG";
+        FuzzCheck(item->m_found.complete || thumbnail || !jpeg, "a cut picture is listed without decoding");
+        FuzzCheck(thumbnail || jpeg || item->m_strType == "AVI" || (item->m_found.complete && item->m_found.wellFormed),
                   "a find that is not whole is listed by its icon");
     }
 }
