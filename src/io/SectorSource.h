@@ -1,6 +1,7 @@
 #pragma once
 // The one small read interface every volume is reached through: a block device, a disk
 // image (or a partition inside one), a buffer in memory, or a fault-injecting wrapper.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@ public:
     // Size of the volume in bytes; reads never go past it.
     virtual uint64_t SizeInBytes() const = 0;
     // Like pread: the number of bytes read (may be short), 0 at the end, -1 on an error.
+    // Two threads may read at once: the caller and the read-ahead of the volume's cache.
     virtual int64_t ReadAt(uint64_t offset, uint8_t* buffer, uint32_t length) = 0;
 };
 
@@ -51,5 +53,5 @@ private:
     std::unique_ptr<CSectorSource> m_inner;
     std::vector<Range> m_bad;
     uint32_t m_maxPerRead = 0;
-    uint64_t m_calls = 0;
+    std::atomic<uint64_t> m_calls = 0;  // a read-ahead thread reads beside the caller
 };
