@@ -4,7 +4,7 @@
 # program reads, so that the raw scan looks at every 512-byte sector).
 #   scan-speed.sh BUILD_DIR IMAGE [SPARSE_GIB]
 # SPARSE_GIB (default 64; 0 leaves the sparse image out) is made in a temporary folder, with
-# a few pictures of the card written into it far apart, and removed afterwards. Recover
+# eight pictures recovered from the card written into it far apart, and removed afterwards. Recover
 # writes into a temporary folder too. Nothing is written to IMAGE.
 set -euo pipefail
 build=${1:?usage: scan-speed.sh BUILD_DIR IMAGE [SPARSE_GIB]}
@@ -47,18 +47,17 @@ measure() {  # name, image
   rm -rf "$work/out"
   row recover "$bytes" "$cat_s" "$cli" recover "$img" --to "$work/out" --overwrite
   echo "               recovered $(find "$work/out" -type f | wc -l) files, $(du -sm "$work/out" | cut -f1) MiB"
-  rm -rf "$work/out"
 }
 
 echo "machine: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
 measure card "$image"
 
 if [[ "$sparse_gib" != 0 ]]; then
-  # Pictures the card's own scan recovered, placed in the large image at sector-aligned
-  # offsets spread over its length; everything else reads as zeros.
+  # Pictures recovered from the card, placed in the large image at sector-aligned offsets
+  # spread over its length; everything else reads as zeros.
   big="$work/sparse-${sparse_gib}G.img"
   truncate -s "${sparse_gib}G" "$big"
-  "$cli" recover "$image" --to "$work/pictures" --overwrite > /dev/null
+  mv "$work/out" "$work/pictures"
   i=0
   while IFS= read -r -d '' picture && (( i < 8 )); do
     dd if="$picture" of="$big" bs=512 seek=$(( (i * 2 + 1) * sparse_gib * 1024 * 1024 * 2 / 16 + 7 )) \

@@ -7,8 +7,11 @@
 
 namespace {
 // Large sequential reads keep a scan at the device's streaming speed; two windows let the
-// copy of an item find its first part still cached after its length was measured.
+// copy of an item find its first part still cached after its length was measured. A read
+// somewhere new (a picture looked at again, a folder) fills a small window first: each
+// window that carries on from the one before is twice as large, up to the full size.
 constexpr uint64_t kWindowBytes = 8u << 20;
+constexpr uint64_t kFirstWindowBytes = 1u << 20;
 // A stop request takes effect within one piece, also on a slow or failing card.
 constexpr uint32_t kFillPieceBytes = 1u << 20;
 constexpr uint32_t kRetryPieceBytes = 64u << 10;
@@ -100,6 +103,14 @@ CReadAheadCache::~CReadAheadCache()
     // m_thread is joined first of the members.
 }
 
+void CReadAheadCache::Reserve(SCacheWindow& w, uint64_t bytes)
+{
+    if (w.capacity < bytes) {
+        w.bytes.reset(new uint8_t[bytes]);
+        w.capacity = bytes;
+    }
+}
+
 uint64_t CReadAheadCache::WindowBytes(uint32_t unitBytes) const
 {
     // The start is moved back to a sector boundary: a unit read from there still fits.
@@ -119,13 +130,22 @@ const SCacheWindow* CReadAheadCache::Find(uint64_t offset, uint64_t length, uint
     // Reading forward from the other window's stretch: the read goes on sequentially.
     const uint64_t aligned = offset - offset % m_nSectorBytes;
     const bool forward = other.length != 0 && aligned > other.start && aligned <= other.start + other.length;
-    bool fromAhead = TakeAhead(oldest, offset, length, stop);
-    if (!fromAhead && !FillWindow(m_source, oldest, offset, WindowBytes(unitBytes), stop))
-        return nullptr;
+    const uint64_t full = WindowBytes(unitBytes);
+    const uint64_t first = std::min(full, std::max(kFirstWindowBytes, uint64_t{unitBytes} + m_nSectorBytes));
+    const uint64_t fillBytes = forward ? std::clamp(2 * other.length, first, full) : first;
+    const bool fromAhead = TakeAhead(oldest, offset, length, stop);
+    if (!fromAhead) {
+        // Every window gets its full size at once: buffers of changing sizes, freed and taken
+        // again, would leave the heap fragmented and the process larger.
+        Reserve(oldest, std::min(full, m_source.SizeInBytes()));
+        if (!FillWindow(m_source, oldest, offset, fillBytes, stop))
+            return nullptr;
+    }
     oldest.lastUse = ++m_useClock;
     if (!oldest.Contains(offset, length))
         return nullptr;
-    const bool whole = oldest.length == std::min(WindowBytes(unitBytes), m_source.SizeInBytes() - oldest.start);
+    // Reading ahead begins once the windows have grown to their full size.
+    const bool whole = oldest.length == std::min(full, m_source.SizeInBytes() - oldest.start);
     if ((fromAhead || forward) && whole && !stop.stop_requested())
         ReadAheadAfter(oldest, unitBytes, stop);
     return &oldest;
@@ -161,6 +181,7 @@ void CReadAheadCache::ReadAheadAfter(const SCacheWindow& after, uint32_t unitByt
     CancelAhead(lock);
     m_aheadStart = end - overlap;
     m_aheadBytes = std::min(WindowBytes(unitBytes), m_source.SizeInBytes() - m_aheadStart);
+    Reserve(m_ahead, std::min(WindowBytes(unitBytes), m_source.SizeInBytes()));
     m_aheadCancel = std::stop_source();
     m_aheadState = EAhead::Requested;
     m_callerStop.emplace(stop, SCancel{m_aheadCancel});

@@ -57,6 +57,7 @@ public:
 private:
     enum class EAhead { Idle, Requested, Filling, Done };
     uint64_t WindowBytes(uint32_t unitBytes) const;
+    static void Reserve(SCacheWindow& w, uint64_t bytes);
     // Moves the window read ahead into `slot` when it holds the range, waiting for it as
     // long as `stop` allows; false when it does not hold the range.
     bool TakeAhead(SCacheWindow& slot, uint64_t offset, uint64_t length, const std::stop_token& stop);

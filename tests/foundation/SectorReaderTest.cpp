@@ -326,7 +326,7 @@ TEST(ReadAhead, ACopyForwardIsReadAheadWithTheSameBytes)
     EXPECT_EQ(v.log.Threads().size(), 2u) << "the copy and the read ahead";
 }
 
-TEST(ReadAhead, RandomReadsAreNotReadAhead)
+TEST(ReadAhead, RandomReadsFillSmallWindowsAndAreNotReadAhead)
 {
     SWalkVolume v;
     // Back and forth between far places, as a folder tree is read.
@@ -336,13 +336,14 @@ TEST(ReadAhead, RandomReadsAreNotReadAhead)
         EXPECT_EQ(std::memcmp(data, v.Expected(c), SWalkVolume::kClusterBytes), 0) << c;
     }
     EXPECT_EQ(v.log.Threads().size(), 1u);
+    EXPECT_EQ(v.log.reads.load(), 6u) << "one piece for each place";
 }
 
 TEST(ReadAhead, AStopEndsTheReadAheadWithinOnePiece)
 {
     SWalkVolume v;
-    // Windows of 8 pieces of 1 MiB: the first two are read by the walk, the third and fourth
-    // ahead of it. The stop comes during the fourth window's third piece.
+    // The walk reads windows of 1, 2, 4 and 8 pieces of 1 MiB (15 reads); the next windows, of
+    // 8 pieces, are read ahead of it. The stop comes during the second of those.
     v.log.stopAtRead = 27;
     const std::stop_token stop = v.log.stop.get_token();
     uint32_t reached = 0;
@@ -355,7 +356,7 @@ TEST(ReadAhead, AStopEndsTheReadAheadWithinOnePiece)
     }
     EXPECT_LT(uint64_t{reached} * SWalkVolume::kClusterBytes, 28u << 20);
     v.driver.reset();  // joins the read-ahead thread
-    EXPECT_EQ(v.log.Threads().size(), 2u) << "the stop came while the fourth window was read ahead";
+    EXPECT_EQ(v.log.Threads().size(), 2u) << "the stop came while a window was read ahead";
     EXPECT_EQ(v.log.reads.load(), 27u) << "no piece started after the stop";
 }
 
@@ -363,11 +364,11 @@ TEST(ReadAhead, ADriverClosedDuringAReadAheadEndsItWithinOnePiece)
 {
     SWalkVolume v;
     v.log.delayAhead = std::chrono::milliseconds(50);
-    // Two windows read by the walk; the third is then being read ahead, slowly.
+    // Windows of 1, 2, 4 and 8 MiB read by the walk; the next is then read ahead, slowly.
     for (uint32_t c = 2; c < (9u << 20) / SWalkVolume::kClusterBytes; ++c)
         ASSERT_NE(v.driver->ClusterData(c), nullptr) << c;
     v.driver.reset();
-    EXPECT_LT(v.log.reads.load(), 16u + 8) << "the window read ahead was not read to its end";
+    EXPECT_LT(v.log.reads.load(), 15u + 8) << "the window read ahead was not read to its end";
 }
 
 TEST(SectorReader, MarkVisitedSetsOneBitLeastSignificantFirst)
