@@ -133,7 +133,11 @@ const SCacheWindow* CReadAheadCache::Find(uint64_t offset, uint64_t length, uint
     const uint64_t full = WindowBytes(unitBytes);
     const uint64_t first = std::min(full, std::max(kFirstWindowBytes, uint64_t{unitBytes} + m_nSectorBytes));
     const uint64_t fillBytes = forward ? std::clamp(2 * other.length, first, full) : first;
-    const bool fromAhead = TakeAhead(oldest, offset, length, stop);
+    bool fromAhead = TakeAhead(oldest, offset, length, stop);
+    // A read ahead cut short by an earlier caller's stop (a job that ended) is no answer for
+    // a caller that goes on.
+    if (fromAhead && !oldest.Contains(offset, length) && !stop.stop_requested())
+        fromAhead = false;
     if (!fromAhead) {
         // Every window gets its full size at once: buffers of changing sizes, freed and taken
         // again, would leave the heap fragmented and the process larger.
