@@ -211,7 +211,8 @@ TEST(SectorReader, ClusterDataRefusesDamagedClustersAndClustersPastTheEnd)
 
 TEST(SectorReader, ClusterDataAcrossWindowsOnALargeVolume)
 {
-    // Clusters that straddle the end of one 8 MiB read-ahead window come out whole.
+    // Clusters around 8 MiB and back at the start, read in that order, come out whole (a walk
+    // across window ends is ReadAhead's).
     constexpr uint32_t kClusterBytes = 3 * 512;  // does not divide 8 MiB
     const std::vector<uint8_t> bytes = Pattern(20u << 20);
     CRawDriver driver(std::make_unique<CMemorySource>(bytes), 512, 3, 0, 0);
@@ -287,8 +288,9 @@ struct SWalkVolume {
 TEST(ReadAhead, AWalkForwardIsReadAheadOnAnotherThreadWithTheSameBytes)
 {
     SWalkVolume v;
-    // Cluster 5 holds one unreadable sector, in the first window; so does one cluster in the
-    // fourth, which only the read-ahead thread reads.
+    // Cluster 5 holds one unreadable sector, in the first window; so does one cluster at
+    // 26 MiB, which only the read-ahead thread reads (the walk's own windows of 1, 2, 4 and
+    // 8 MiB end near 15 MiB).
     const uint32_t lateBad = static_cast<uint32_t>((26u << 20) / SWalkVolume::kClusterBytes);
     v.log.unreadable = {{(5 - 2) * 1536 + 512, 1}, {uint64_t{lateBad - 2} * 1536 + 1024, 1}};
     for (uint32_t c = 2; c <= v.lastCluster; ++c) {
@@ -310,7 +312,7 @@ TEST(ReadAhead, AWalkForwardIsReadAheadOnAnotherThreadWithTheSameBytes)
 TEST(ReadAhead, ACopyForwardIsReadAheadWithTheSameBytes)
 {
     SWalkVolume v;
-    const uint64_t bad = (26u << 20) + 1000;  // in the fourth window, which is read ahead
+    const uint64_t bad = (26u << 20) + 1000;  // in a window read ahead
     v.log.unreadable = {{bad, 1}};
     std::vector<uint8_t> copy(1u << 20);
     for (uint64_t at = 0; at < v.bytes.size(); at += copy.size()) {
