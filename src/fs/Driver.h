@@ -3,7 +3,6 @@
 // sector reads, and a read-ahead cache that serves the cluster scan, the length
 // measurement and the copying of items from large sequential reads. Each cache window holds
 // at least one whole cluster, whatever its size (exFAT allows 32 MiB).
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <stop_token>
@@ -11,6 +10,8 @@
 #include <vector>
 
 #include "io/SectorSource.h"
+
+class CReadAheadCache;
 
 // File-system kinds.
 enum : int32_t { kFsFat12 = 0, kFsFat16 = 1, kFsFat32 = 2, kFsNtfs = 3, kFsExfat = 4, kFsRaw = 5 };
@@ -85,24 +86,8 @@ protected:
     uint32_t m_nLastCluster = 0;
 
 private:
-    struct Window {
-        std::unique_ptr<uint8_t[]> bytes;  // not cleared: every byte is read before it is used
-        uint32_t capacity = 0;
-        std::vector<uint8_t> badSectors;  // one flag per medium sector of the window
-        uint64_t start = 0;
-        uint64_t length = 0;
-        uint64_t lastUse = 0;
-        bool Contains(uint64_t offset, uint64_t len) const
-        {
-            return length != 0 && offset >= start && offset - start + len <= length;
-        }
-    };
     bool ReadFully(uint64_t offset, uint8_t* buffer, uint32_t length);
-    Window* WindowFor(uint64_t offset, uint64_t length, const std::stop_token& stop);
-    bool Fill(Window& w, uint64_t offset, const std::stop_token& stop);
-    bool AnyBad(const Window& w, uint64_t offset, uint64_t length) const;
 
     std::unique_ptr<CSectorSource> m_source;
-    std::array<Window, 2> m_windows;
-    uint64_t m_useClock = 0;
+    std::unique_ptr<CReadAheadCache> m_cache;  // over m_source, so declared after it
 };

@@ -15,7 +15,8 @@ public:
     // Size of the volume in bytes; reads never go past it.
     virtual uint64_t SizeInBytes() const = 0;
     // Like pread: the number of bytes read (may be short), 0 at the end, -1 on an error.
-    // Safe to call from several threads at once (decoders read beside the scan).
+    // Safe to call from several threads at once: the caller, the read-ahead of the volume's
+    // cache, and decoders reading beside the scan.
     virtual int64_t ReadAt(uint64_t offset, uint8_t* buffer, uint32_t length) = 0;
 };
 
@@ -53,5 +54,5 @@ private:
     std::unique_ptr<CSectorSource> m_inner;
     std::vector<Range> m_bad;
     uint32_t m_maxPerRead = 0;
-    std::atomic<uint64_t> m_calls = 0;
+    std::atomic<uint64_t> m_calls = 0;  // several threads read at once
 };

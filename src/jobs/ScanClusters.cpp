@@ -67,6 +67,10 @@ private:
     bool JoinCutPictures();
     void SettleUntried();
     bool Wanted(const CPictureFormat* kind) const { return kind != nullptr && m_formats.Has(kind->Type()); }
+    bool VisitedStart(uint32_t first) const
+    {
+        return first >= m_volume.FirstCluster() && first <= m_volume.LastCluster() && m_visited.Test(first);
+    }
 
     CFSDriver& m_volume;
     CCatalog& m_catalog;
@@ -75,6 +79,9 @@ private:
     std::stop_token m_stop;
     CFormatSet m_formats;
     CVisitedBitmap m_visited;
+    // Once the joining of cut pictures took the visited map: what it said of each entry's start.
+    bool m_visitedGiven = false;
+    std::vector<bool> m_untriedVisited;
     CFoundItemSink m_sink;
     // The clusters each item took, as [from, to) ranges, to be given back if it is not listed.
     std::unordered_map<const CFSFile*, std::vector<std::pair<uint32_t, uint32_t>>> m_claims;
@@ -367,7 +374,15 @@ bool CClusterScan::JoinCutPictures()
     if (cut.empty())
         return true;
     std::sort(cut.begin(), cut.end(), [](const CFSFile* a, const CFSFile* b) { return a->m_nFirstCluster < b->m_nFirstCluster; });
-    CVisitedBitmap held(m_volume.LastCluster());
+    // The visited map is done with but for the entries still to settle: what it says of their
+    // first clusters is kept, and its bits become the map of held clusters, so that a large
+    // volume (a raw scan has a bit for every sector) never holds two maps at once.
+    m_untriedVisited.assign(m_entries.size(), false);
+    for (size_t index = 0; index < m_entries.size(); ++index)
+        m_untriedVisited[index] = !m_entries[index].tried && VisitedStart(m_entries[index].record.firstCluster);
+    CVisitedBitmap held = std::move(m_visited);
+    std::fill(held.Bytes().begin(), held.Bytes().end(), uint8_t{0});
+    m_visitedGiven = true;
     for (const auto& [item, ranges] : m_claims)
         for (const auto& [from, to] : ranges)
             for (uint32_t c = from; c < to; ++c)
@@ -415,7 +430,7 @@ void CClusterScan::SettleUntried()
             }
             continue;
         }
-        if (first >= m_volume.FirstCluster() && first <= m_volume.LastCluster() && m_visited.Test(first))
+        if (m_visitedGiven ? m_untriedVisited[index] : VisitedStart(first))
             FileOverwritten(index);
     }
 }

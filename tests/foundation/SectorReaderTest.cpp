@@ -1,10 +1,18 @@
 // The sector reader: 64-bit offsets, short reads completed, unreadable sectors failing a
 // direct read but zero-filled (and reported) through the read-ahead cache, and whole
-// clusters refused when any of their sectors cannot be read or they run past the end.
+// clusters refused when any of their sectors cannot be read or they run past the end. A walk
+// forward over a large volume is read ahead on another thread, with the same answers, and a
+// stop ends the read ahead within one piece.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <mutex>
 #include <numeric>
+#include <set>
+#include <stop_token>
+#include <thread>
 
 #include "fs/Driver.h"
 #include "io/SectorSource.h"
@@ -203,7 +211,8 @@ TEST(SectorReader, ClusterDataRefusesDamagedClustersAndClustersPastTheEnd)
 
 TEST(SectorReader, ClusterDataAcrossWindowsOnALargeVolume)
 {
-    // Clusters that straddle the end of one 8 MiB read-ahead window come out whole.
+    // Clusters around 8 MiB and back at the start, read in that order, come out whole (a walk
+    // across window ends is ReadAhead's).
     constexpr uint32_t kClusterBytes = 3 * 512;  // does not divide 8 MiB
     const std::vector<uint8_t> bytes = Pattern(20u << 20);
     CRawDriver driver(std::make_unique<CMemorySource>(bytes), 512, 3, 0, 0);
@@ -213,6 +222,155 @@ TEST(SectorReader, ClusterDataAcrossWindowsOnALargeVolume)
         ASSERT_NE(data, nullptr) << c;
         EXPECT_EQ(std::memcmp(data, bytes.data() + uint64_t{c - 2} * kClusterBytes, kClusterBytes), 0) << c;
     }
+}
+
+// What a watched volume saw, kept by the test: the driver owns (and ends) the source.
+struct SReadLog {
+    std::atomic<uint64_t> reads = 0;
+    uint64_t stopAtRead = 0;  // 0: never
+    std::stop_source stop;
+    std::chrono::milliseconds delayAhead{0};  // a slow card, for the reads of another thread
+    std::vector<std::pair<uint64_t, uint64_t>> unreadable;  // offset, length; set before reading
+    std::mutex mutex;
+    std::set<std::thread::id> threads;
+    std::set<std::thread::id> Threads()
+    {
+        std::lock_guard lock(mutex);
+        return threads;
+    }
+};
+
+// A memory volume that tells which threads read it and how often, and requests a stop from
+// inside the log's `stopAtRead`-th read.
+class CWatchedSource : public CSectorSource {
+public:
+    CWatchedSource(std::vector<uint8_t> bytes, SReadLog& log) : m_inner(std::move(bytes)), m_log(log) {}
+    uint32_t BytesPerSector() const override { return 512; }
+    uint64_t SizeInBytes() const override { return m_inner.SizeInBytes(); }
+    int64_t ReadAt(uint64_t offset, uint8_t* buffer, uint32_t length) override
+    {
+        {
+            std::lock_guard lock(m_log.mutex);
+            m_log.threads.insert(std::this_thread::get_id());
+        }
+        if (std::this_thread::get_id() != m_owner)
+            std::this_thread::sleep_for(m_log.delayAhead);
+        if (++m_log.reads == m_log.stopAtRead)
+            m_log.stop.request_stop();
+        for (const auto& [from, count] : m_log.unreadable)
+            if (offset < from + count && from < offset + length)
+                return -1;
+        return m_inner.ReadAt(offset, buffer, length);
+    }
+
+private:
+    CMemorySource m_inner;
+    SReadLog& m_log;
+    const std::thread::id m_owner = std::this_thread::get_id();
+};
+
+// 48 MiB in clusters of three sectors, which do not divide the 8 MiB windows: every window
+// end cuts a cluster, and the window read ahead must still hold it whole.
+struct SWalkVolume {
+    static constexpr uint32_t kClusterBytes = 3 * 512;
+    std::vector<uint8_t> bytes = Pattern(48u << 20);
+    SReadLog log;
+    std::unique_ptr<CRawDriver> driver;
+    uint32_t lastCluster = static_cast<uint32_t>(bytes.size() / kClusterBytes + 1);
+
+    SWalkVolume()
+    {
+        driver = std::make_unique<CRawDriver>(std::make_unique<CWatchedSource>(bytes, log), 512, 3, 0, lastCluster);
+    }
+    const uint8_t* Expected(uint32_t c) const { return bytes.data() + uint64_t{c - 2} * kClusterBytes; }
+};
+
+TEST(ReadAhead, AWalkForwardIsReadAheadOnAnotherThreadWithTheSameBytes)
+{
+    SWalkVolume v;
+    // Cluster 5 holds one unreadable sector, in the first window; so does one cluster at
+    // 26 MiB, which only the read-ahead thread reads (the walk's own windows of 1, 2, 4 and
+    // 8 MiB end near 15 MiB).
+    const uint32_t lateBad = static_cast<uint32_t>((26u << 20) / SWalkVolume::kClusterBytes);
+    v.log.unreadable = {{(5 - 2) * 1536 + 512, 1}, {uint64_t{lateBad - 2} * 1536 + 1024, 1}};
+    for (uint32_t c = 2; c <= v.lastCluster; ++c) {
+        const uint8_t* data = v.driver->ClusterData(c);
+        if (c == 5 || c == lateBad) {
+            EXPECT_EQ(data, nullptr) << c;
+            continue;
+        }
+        ASSERT_NE(data, nullptr) << c;
+        ASSERT_EQ(std::memcmp(data, v.Expected(c), SWalkVolume::kClusterBytes), 0) << c;
+    }
+    EXPECT_EQ(v.driver->ClusterData(v.lastCluster + 1), nullptr);
+    EXPECT_EQ(v.log.Threads().size(), 2u) << "the walk and the read ahead";
+    // Each byte was read about once: the windows overlap by a cluster, and a piece with a bad
+    // sector is read again in smaller pieces, then sector by sector.
+    EXPECT_LT(v.log.reads.load(), 64u + 2 * (1 + 16 + 128));
+}
+
+TEST(ReadAhead, ACopyForwardIsReadAheadWithTheSameBytes)
+{
+    SWalkVolume v;
+    const uint64_t bad = (26u << 20) + 1000;  // in a window read ahead
+    v.log.unreadable = {{bad, 1}};
+    std::vector<uint8_t> copy(1u << 20);
+    for (uint64_t at = 0; at < v.bytes.size(); at += copy.size()) {
+        bool damaged = false;
+        ASSERT_TRUE(v.driver->ReadVolume(at, copy.data(), static_cast<uint32_t>(copy.size()), damaged)) << at;
+        const bool holdsBad = bad >= at && bad < at + copy.size();
+        EXPECT_EQ(damaged, holdsBad) << at;
+        for (size_t i = 0; i < copy.size(); ++i) {
+            const bool inBadSector = holdsBad && (at + i) / 512 == bad / 512;
+            ASSERT_EQ(copy[i], inBadSector ? 0 : v.bytes[at + i]) << at + i;
+        }
+    }
+    EXPECT_EQ(v.log.Threads().size(), 2u) << "the copy and the read ahead";
+}
+
+TEST(ReadAhead, RandomReadsFillSmallWindowsAndAreNotReadAhead)
+{
+    SWalkVolume v;
+    // Back and forth between far places, as a folder tree is read.
+    for (uint32_t c : {2u, 30000u, 9000u, 20000u, 3u, 31000u}) {
+        const uint8_t* data = v.driver->ClusterData(c);
+        ASSERT_NE(data, nullptr) << c;
+        EXPECT_EQ(std::memcmp(data, v.Expected(c), SWalkVolume::kClusterBytes), 0) << c;
+    }
+    EXPECT_EQ(v.log.Threads().size(), 1u);
+    EXPECT_EQ(v.log.reads.load(), 6u) << "one piece for each place";
+}
+
+TEST(ReadAhead, AStopEndsTheReadAheadWithinOnePiece)
+{
+    SWalkVolume v;
+    // The walk reads windows of 1, 2, 4 and 8 pieces of 1 MiB (15 reads); the next windows, of
+    // 8 pieces, are read ahead of it. The stop comes during the second of those.
+    v.log.stopAtRead = 27;
+    const std::stop_token stop = v.log.stop.get_token();
+    uint32_t reached = 0;
+    for (uint32_t c = 2; c <= v.lastCluster && !stop.stop_requested(); ++c) {
+        const uint8_t* data = v.driver->ClusterData(c, stop);
+        if (data == nullptr)
+            break;
+        ASSERT_EQ(std::memcmp(data, v.Expected(c), SWalkVolume::kClusterBytes), 0) << c;
+        reached = c;
+    }
+    EXPECT_LT(uint64_t{reached} * SWalkVolume::kClusterBytes, 28u << 20);
+    v.driver.reset();  // joins the read-ahead thread
+    EXPECT_EQ(v.log.Threads().size(), 2u) << "the stop came while a window was read ahead";
+    EXPECT_EQ(v.log.reads.load(), 27u) << "no piece started after the stop";
+}
+
+TEST(ReadAhead, ADriverClosedDuringAReadAheadEndsItWithinOnePiece)
+{
+    SWalkVolume v;
+    v.log.delayAhead = std::chrono::milliseconds(50);
+    // Windows of 1, 2, 4 and 8 MiB read by the walk; the next is then read ahead, slowly.
+    for (uint32_t c = 2; c < (9u << 20) / SWalkVolume::kClusterBytes; ++c)
+        ASSERT_NE(v.driver->ClusterData(c), nullptr) << c;
+    v.driver.reset();
+    EXPECT_LT(v.log.reads.load(), 15u + 8) << "the window read ahead was not read to its end";
 }
 
 TEST(SectorReader, MarkVisitedSetsOneBitLeastSignificantFirst)
