@@ -142,6 +142,7 @@ SScanResult Scan(CFSDriver& driver, const CFormatSet& formats, bool printRows, c
     SScanResult result;
     result.catalog = std::make_unique<CCatalog>(driver);
     SScanOptions scanOptions;
+    scanOptions.thumbnails = false;  // a listing of text: what is whole needs no decode
     scanOptions.formats = formats;
     result.completed = ScanClusters(driver, *result.catalog, view, result.found, scanOptions, stop);
     view.Finish();

@@ -18,6 +18,10 @@ struct SScanOptions {
     CFormatSet formats = CFormatSet::All();
     // Threads that decode pictures beside the scan.
     unsigned workers = CFoundItemSink::DefaultWorkers();
+    // Whether rows come with their thumbnails. A listing without them (the command line)
+    // decodes no picture whose structure proves it whole: the scan runs at the speed of
+    // reading and walking, not of decoding.
+    bool thumbnails = true;
 };
 
 // `found` ends as the number of rows shown. False when `stop` ended the scan early; what was

@@ -14,9 +14,10 @@ unsigned CFoundItemSink::DefaultWorkers()
     return std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
 }
 
-CFoundItemSink::CFoundItemSink(CDriver& volume, IScanView& view, int& found, unsigned workers, std::stop_token stop)
+CFoundItemSink::CFoundItemSink(CDriver& volume, IScanView& view, int& found, unsigned workers, std::stop_token stop,
+                               bool thumbnails)
     : m_volume(volume), m_view(view), m_nFound(found), m_nWorkers(workers), m_nMaxPending(workers + 1),
-      m_stop(std::move(stop))
+      m_stop(std::move(stop)), m_bThumbnails(thumbnails)
 {
     for (unsigned i = 0; i < workers; ++i)
         m_threads.emplace_back(&CFoundItemSink::WorkerLoop, this);
@@ -96,7 +97,11 @@ void CFoundItemSink::AddFoundItem(CFSFile* item)
     const bool decodable = format != nullptr && FindPictureFamily(format->Type(), family);
     const uint64_t size = item->GetSize();
     const bool fromMemory = decodable && DecodesFromMemory(family);
-    if (decodable && !item->m_found.overwritten && (!fromMemory || size <= kMaxCheckedBytes)) {
+    const bool provenWhole = item->m_found.complete && item->m_found.wellFormed && !item->m_found.overwritten;
+    if (!m_bThumbnails && fromMemory && provenWhole) {
+        slot->taken = slot->done = true;
+        slot->shown = slot->provenWhole = true;
+    } else if (decodable && !item->m_found.overwritten && (!fromMemory || size <= kMaxCheckedBytes)) {
         slot->family = family;
         slot->needsDecode = true;
         if (fromMemory) {
@@ -168,6 +173,8 @@ void CFoundItemSink::Deliver(bool wait)
         if (slot->shown) {
             if (slot->picture)
                 item->m_nQuality = item->m_found.complete ? kQualityExcellent : kQualityGood;
+            else if (slot->provenWhole)
+                item->m_nQuality = kQualityExcellent;
             item->m_nPixelWidth = slot->width;
             item->m_nPixelHeight = slot->height;
             item->m_dDurationSeconds = slot->seconds;

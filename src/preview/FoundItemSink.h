@@ -36,9 +36,11 @@ public:
     // Items are read from `volume`: pictures on the calling thread through its cache, RAWs and
     // films by the workers straight from the medium. `workers` 0 decodes on the calling
     // thread too. `stop` ends the reads of a decode early (the item is then judged by its
-    // structure alone).
+    // structure alone). Without `thumbnails`, a picture whose structure proves it whole (it
+    // ends where its format says, with a sound header) is listed without being read or
+    // decoded, rated "Excellent"; films and RAWs are still read in part for what they tell.
     CFoundItemSink(CDriver& volume, IScanView& view, int& found, unsigned workers = DefaultWorkers(),
-                   std::stop_token stop = {});
+                   std::stop_token stop = {}, bool thumbnails = true);
     ~CFoundItemSink();
     CFoundItemSink(const CFoundItemSink&) = delete;
     CFoundItemSink& operator=(const CFoundItemSink&) = delete;
@@ -64,6 +66,7 @@ private:
         bool taken = false;
         bool done = false;
         bool shown = false;
+        bool provenWhole = false;  // listed by its structure, undecoded
         std::shared_ptr<const CPicture> picture;
         uint32_t width = 0, height = 0;
         double seconds = 0;
@@ -79,6 +82,7 @@ private:
     unsigned m_nWorkers;
     size_t m_nMaxPending;
     std::stop_token m_stop;
+    bool m_bThumbnails;
     std::mutex m_mutex;
     // A HEIF picture without a stored thumbnail is decoded whole (hundreds of MiB for a
     // camera's): one at a time, so that memory stays that of one picture.

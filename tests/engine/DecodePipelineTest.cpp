@@ -200,4 +200,38 @@ TEST_P(DecoderCountTest, SameRowsAndCountWithAnyNumberOfDecoders)
 
 INSTANTIATE_TEST_SUITE_P(Decoders, DecoderCountTest, testing::Values(0u, 1u, 3u));
 
+// A listing without thumbnails (the command line's) lists the same rows, but decodes no
+// picture whose structure proves it whole: those rows come without a picture, rated
+// Excellent; what is not a picture is still left out, as the decode check finds.
+TEST(ListingWithoutThumbnailsTest, SameRowsAndWholePicturesAreNotDecoded)
+{
+    CMemoryFat volume(kClusterBytes, 2000);
+    const std::vector<SPlaced> placed = PlaceMixedItems(volume, 10);
+    auto driver = volume.Open();
+    ASSERT_NE(driver, nullptr);
+    CCatalog shownCatalog(*driver), listedCatalog(*driver);  // they hold the rows
+    auto scan = [&](bool thumbnails, CRecordingScanView& view, CCatalog& catalog) {
+        SScanOptions options;
+        options.thumbnails = thumbnails;
+        int found = 0;
+        EXPECT_TRUE(ScanClusters(*driver, catalog, view, found, options));
+        EXPECT_EQ(found, static_cast<int>(view.rows.size()));
+        std::vector<std::string> qualities;
+        for (CFSFile* row : view.rows)
+            qualities.push_back(row->GetQualityText());
+        return qualities;
+    };
+    CRecordingScanView shown, listed;
+    const std::vector<std::string> shownQualities = scan(true, shown, shownCatalog);
+    const std::vector<std::string> listedQualities = scan(false, listed, listedCatalog);
+    EXPECT_EQ(RowClusters(listed.rows), ShownClusters(placed));
+    EXPECT_EQ(RowClusters(listed.rows), RowClusters(shown.rows));
+    EXPECT_EQ(listedQualities, shownQualities);
+    for (size_t i = 0; i < listed.rows.size(); ++i)
+        if (listed.rows[i]->m_strType == "JPG") {
+            EXPECT_NE(shown.thumbnails[i], nullptr);
+            EXPECT_EQ(listed.thumbnails[i], nullptr) << "a whole picture was decoded";
+        }
+}
+
 }  // namespace
