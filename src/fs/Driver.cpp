@@ -32,19 +32,6 @@ bool CDriver::Mount()
     return m_nBytesPerSector > 0;
 }
 
-bool CDriver::ReadFully(uint64_t offset, uint8_t* buffer, uint32_t length)
-{
-    while (length > 0) {
-        const int64_t n = m_source->ReadAt(offset, buffer, length);
-        if (n <= 0)
-            return false;
-        offset += static_cast<uint64_t>(n);
-        buffer += n;
-        length -= static_cast<uint32_t>(n);
-    }
-    return true;
-}
-
 bool CDriver::ReadSectors(uint64_t sector, uint8_t* buffer, uint32_t bytesPerSector, uint32_t count)
 {
     if (!m_source || bytesPerSector == 0 || sector == kNoSector)
@@ -55,7 +42,7 @@ bool CDriver::ReadSectors(uint64_t sector, uint8_t* buffer, uint32_t bytesPerSec
     const uint64_t offset = sector * bytesPerSector;
     if (offset > m_source->SizeInBytes() || bytes > m_source->SizeInBytes() - offset)
         return false;
-    return ReadFully(offset, buffer, static_cast<uint32_t>(bytes));
+    return ReadFully(*m_source, offset, buffer, static_cast<uint32_t>(bytes));
 }
 
 bool CDriver::ReadVolume(uint64_t offset, uint8_t* buffer, uint32_t length, bool& damaged, std::stop_token stop)
@@ -88,13 +75,13 @@ bool CDriver::ReadVolumeDirect(uint64_t offset, uint8_t* buffer, uint32_t length
         std::memset(buffer, 0, length);
         return false;
     }
-    if (ReadFully(offset, buffer, length))
+    if (ReadFully(*m_source, offset, buffer, length))
         return true;
     const uint32_t sector = std::max<uint32_t>(m_source->BytesPerSector(), 1);
     while (length > 0) {
         // Up to the next sector boundary, so that one bad sector costs only itself.
         const auto n = static_cast<uint32_t>(std::min<uint64_t>(length, sector - offset % sector));
-        if (!ReadFully(offset, buffer, n)) {
+        if (!ReadFully(*m_source, offset, buffer, n)) {
             std::memset(buffer, 0, n);
             damaged = true;
         }

@@ -86,8 +86,6 @@ protected:
     uint32_t m_nLastCluster = 0;
 
 private:
-    bool ReadFully(uint64_t offset, uint8_t* buffer, uint32_t length);
-
     std::unique_ptr<CSectorSource> m_source;
     std::unique_ptr<CReadAheadCache> m_cache;  // over m_source, so declared after it
 };

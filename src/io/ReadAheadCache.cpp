@@ -15,19 +15,6 @@ constexpr uint64_t kFirstWindowBytes = 1u << 20;
 // A stop request takes effect within one piece, also on a slow or failing card.
 constexpr uint32_t kFillPieceBytes = 1u << 20;
 constexpr uint32_t kRetryPieceBytes = 64u << 10;
-
-bool ReadFully(CSectorSource& source, uint64_t offset, uint8_t* buffer, uint32_t length)
-{
-    while (length > 0) {
-        const int64_t n = source.ReadAt(offset, buffer, length);
-        if (n <= 0 || static_cast<uint64_t>(n) > length)
-            return false;
-        offset += static_cast<uint64_t>(n);
-        buffer += n;
-        length -= static_cast<uint32_t>(n);
-    }
-    return true;
-}
 }  // namespace
 
 bool SCacheWindow::AnyBad(uint64_t offset, uint64_t len, uint32_t sectorBytes) const

@@ -22,3 +22,16 @@ int64_t CFaultInjectingSource::ReadAt(uint64_t offset, uint8_t* buffer, uint32_t
         length = std::min(length, m_maxPerRead);
     return m_inner->ReadAt(offset, buffer, length);
 }
+
+bool ReadFully(CSectorSource& source, uint64_t offset, uint8_t* buffer, uint32_t length)
+{
+    while (length > 0) {
+        const int64_t n = source.ReadAt(offset, buffer, length);
+        if (n <= 0 || static_cast<uint64_t>(n) > length)
+            return false;
+        offset += static_cast<uint64_t>(n);
+        buffer += n;
+        length -= static_cast<uint32_t>(n);
+    }
+    return true;
+}

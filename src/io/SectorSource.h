@@ -20,6 +20,10 @@ public:
     virtual int64_t ReadAt(uint64_t offset, uint8_t* buffer, uint32_t length) = 0;
 };
 
+// Reads `length` bytes at `offset`, going on after short reads; false when a read fails, ends
+// early or claims more than was asked.
+bool ReadFully(CSectorSource& source, uint64_t offset, uint8_t* buffer, uint32_t length);
+
 // A volume held in memory (tests, fuzzing).
 class CMemorySource : public CSectorSource {
 public:
