@@ -12,7 +12,10 @@ QVariant CResultModel::data(const QModelIndex& index, int role) const
     const SRow& row = m_rows[size_t(index.row())];
     switch (role) {
     case Qt::DisplayRole: return row.texts.name;
-    case Qt::DecorationRole: return row.cell;
+    case Qt::DecorationRole:
+        if (row.cellWanted && m_cellWanted)
+            m_cellWanted(row.item);  // drawn: this row's thumbnail is needed now
+        return row.cell;
     case Qt::ToolTipRole: return row.texts.tip;
     case kItemRole: return QVariant::fromValue(static_cast<void*>(row.item));
     case kFolderRole: return row.texts.folder;
@@ -44,6 +47,20 @@ std::optional<QString> CResultModel::Rename(const CFSFile* item, SItemTexts text
     // Every role: a filter on the folder looks at the row again.
     emit dataChanged(changed, changed);
     return left;
+}
+
+void CResultModel::SetCell(const CFSFile* item, const QPixmap& cell)
+{
+    const auto it = m_rowOf.constFind(item);
+    if (it == m_rowOf.constEnd())
+        return;
+    SRow& row = m_rows[size_t(*it)];
+    row.cellWanted = false;
+    if (cell.isNull())
+        return;
+    row.cell = cell;
+    const QModelIndex changed = index(*it);
+    emit dataChanged(changed, changed, {Qt::DecorationRole});
 }
 
 void CResultModel::Clear()

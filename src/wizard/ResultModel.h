@@ -2,9 +2,12 @@
 // The scan page's result list: one row per shown item, in the order found, each with the
 // item's name, its folder, its tooltip and its 100 x 90 cell. Row i's picture is image i.
 // The texts are the row's own copies (see ItemTexts.h); a rename replaces them.
+// A row may show its type's icon while its thumbnail is still to be made: the list asks for
+// it (the cell-wanted callback) each time it draws the row, until it arrives or is refused.
 #include <QAbstractListModel>
 #include <QHash>
 #include <QPixmap>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -23,6 +26,7 @@ public:
         CFSFile* item = nullptr;
         QPixmap cell;
         SItemTexts texts;
+        bool cellWanted = false;  // `cell` is the icon until the thumbnail comes
     };
 
     using QAbstractListModel::QAbstractListModel;
@@ -35,11 +39,19 @@ public:
     // no row shows `item`.
     std::optional<QString> Rename(const CFSFile* item, SItemTexts texts);
     void Clear();
+    // Called when the view draws a row whose thumbnail is wanted.
+    void SetCellWanted(std::function<void(CFSFile*)> wanted) { m_cellWanted = std::move(wanted); }
+    // The thumbnail of `item`'s row came (a null `cell`: none can be made; the icon stays).
+    void SetCell(const CFSFile* item, const QPixmap& cell);
+    bool IsCellWanted(int row) const { return m_rows.at(size_t(row)).cellWanted; }
     CFSFile* ItemAt(int row) const;
+    // The row showing `item`, or -1.
+    int RowOf(const CFSFile* item) const { return m_rowOf.value(item, -1); }
     const QPixmap& CellAt(int row) const;
     const SItemTexts& TextsAt(int row) const;
 
 private:
     std::vector<SRow> m_rows;
     QHash<const CFSFile*, int> m_rowOf;
+    std::function<void(CFSFile*)> m_cellWanted;
 };

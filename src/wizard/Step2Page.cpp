@@ -13,6 +13,7 @@
 #include <QProgressBar>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 #include "carve/FormatSet.h"
 #include "items/DirEntry.h"
@@ -20,6 +21,7 @@
 #include "preview/ItemSource.h"
 #include "jobs/ScanClusters.h"
 #include "preview/Picture.h"
+#include "preview/ThumbnailQueue.h"
 #include "fs/FSDriver.h"
 #include "wizard/BusyIndicator.h"
 #include "wizard/FolderFilter.h"
@@ -151,7 +153,11 @@ CStep2Page::CStep2Page(QWidget* parent) : CJobPage(parent)
     m_pFlusher = new CUiFlusher([this] { Flush(); }, kFlushIntervalMs, this);
 }
 
-CStep2Page::~CStep2Page() { StopPageJob(); }
+CStep2Page::~CStep2Page()
+{
+    StopPageJob();
+    m_pThumbnails.reset();  // its workers read the driver and call back into this page
+}
 
 void CStep2Page::OnSetActive()
 {
@@ -169,6 +175,7 @@ void CStep2Page::OnSetActive()
         std::lock_guard lock(m_mutex);
         m_pending = {};
     }
+    RestartThumbnails();
     m_pModel->Clear();
     m_pFolders->Clear();
     m_pFolderBox->setCurrentIndex(0);
@@ -187,8 +194,12 @@ void CStep2Page::OnSetActive()
 
 bool CStep2Page::DoWork(std::stop_token stop)
 {
-    if (m_pDriver != nullptr && m_pCatalog)
-        ScanClusters(*m_pDriver, *m_pCatalog, *this, m_nFound, stop);  // returns early after a stop
+    if (m_pDriver != nullptr && m_pCatalog) {
+        // A whole picture is listed by its structure; its thumbnail is made when it is shown.
+        SScanOptions options;
+        options.thumbnails = false;
+        ScanClusters(*m_pDriver, *m_pCatalog, *this, m_nFound, options, stop);  // returns early after a stop
+    }
     const int found = m_nFound;
     QMetaObject::invokeMethod(this, [this, found] { OnScanEnded(found); }, Qt::QueuedConnection);
     m_bJobDone = true;
@@ -198,11 +209,57 @@ bool CStep2Page::DoWork(std::stop_token stop)
 void CStep2Page::OnScanEnded(int found)
 {
     m_pFlusher->FlushNow();  // every row before the count
+    m_bScanEnded = true;
+    for (const CFSFile* item : std::exchange(m_noThumbnail, {}))
+        MarkNoThumbnail(item);
     m_pStatus->setText(QString::asprintf("Found %d pictures", found));
     m_pCounter->hide();
     m_pSelectAll->show();
     SetWizardButtons(kWizBack | kWizNext);
     StopAnimation();
+}
+
+void CStep2Page::RestartThumbnails()
+{
+    m_pModel->SetCellWanted({});
+    m_pThumbnails.reset();
+    ++m_nThumbnailRun;
+    m_bScanEnded = false;
+    m_noThumbnail.clear();
+    if (m_pDriver == nullptr)
+        return;
+    const uint64_t run = m_nThumbnailRun;
+    m_pThumbnails = std::make_unique<CThumbnailQueue>(
+        *m_pDriver, [this, run](const CFSFile* item, std::shared_ptr<const CPicture> thumbnail) {
+            QImage cell = thumbnail ? MakePictureCell(*thumbnail) : QImage();  // drawn here, off the UI thread
+            QMetaObject::invokeMethod(
+                this, [this, run, item, cell = std::move(cell)] { OnThumbnail(run, item, cell); },
+                Qt::QueuedConnection);
+        });
+    m_pModel->SetCellWanted([queue = m_pThumbnails.get()](CFSFile* item) { queue->Request(*item); });
+}
+
+void CStep2Page::OnThumbnail(uint64_t run, const CFSFile* item, const QImage& cell)
+{
+    if (run != m_nThumbnailRun)
+        return;  // from a scan whose rows are gone
+    m_pModel->SetCell(item, cell.isNull() ? QPixmap() : QPixmap::fromImage(cell));
+    if (!cell.isNull())
+        return;
+    if (m_bScanEnded)
+        MarkNoThumbnail(item);
+    else
+        m_noThumbnail.push_back(item);
+}
+
+void CStep2Page::MarkNoThumbnail(const CFSFile* item)
+{
+    const int row = m_pModel->RowOf(item);
+    if (row < 0)
+        return;
+    CFSFile* shown = m_pModel->ItemAt(row);
+    shown->m_nQuality = kQualityPoor;
+    m_pModel->Rename(shown, ItemTexts(*shown));  // the tooltip tells the new rating
 }
 
 void CStep2Page::StopAnimation()
@@ -252,9 +309,11 @@ void CStep2Page::AddFoundRow(CFSFile* item, std::shared_ptr<const CPicture> thum
     // A picture's cell is drawn here, off the UI thread; a film's needs the icon theme.
     QImage cell = thumbnail ? MakePictureCell(*thumbnail) : QImage();
     SItemTexts texts = ItemTexts(*item);
+    // Listed "Excellent" by its structure alone: its thumbnail is made when the list shows it.
+    const bool cellWanted = !thumbnail && item->m_nQuality == kQualityExcellent;
     {
         std::lock_guard lock(m_mutex);
-        m_pending.rows.push_back({item, std::move(cell), std::move(texts)});
+        m_pending.rows.push_back({item, std::move(cell), std::move(texts), cellWanted});
     }
     m_pFlusher->Request();
 }
@@ -319,7 +378,7 @@ void CStep2Page::AppendRows(std::vector<SPendingRow> pending)
             cell = *it;
         }
         ++added[row.texts.folder];
-        rows.push_back({row.item, std::move(cell), std::move(row.texts)});
+        rows.push_back({row.item, std::move(cell), std::move(row.texts), row.cellWanted});
     }
     m_pModel->Append(std::move(rows));
     for (auto it = added.cbegin(); it != added.cend(); ++it)
@@ -415,6 +474,9 @@ void CStep2Page::OnPreview()
 
 void CStep2Page::ForgetResults()
 {
+    m_pThumbnails.reset();
+    m_pModel->SetCellWanted({});
+    ++m_nThumbnailRun;
     m_pModel->Clear();
     m_pFolders->Clear();
     m_pFolderBox->setCurrentIndex(0);

@@ -17,6 +17,7 @@
 #include "wizard/ItemTexts.h"
 
 class CBusyIndicator;
+class CThumbnailQueue;
 class CFSDriver;
 class CFSFile;
 class CFolderFilter;
@@ -86,8 +87,9 @@ public:
 private:
     struct SPendingRow {
         CFSFile* item;
-        QImage cell;  // null: a film, drawn with its type's icon on the UI thread
+        QImage cell;  // null: drawn with its type's icon on the UI thread
         SItemTexts texts;
+        bool cellWanted = false;  // a whole picture whose thumbnail is made once it is shown
     };
     struct SPendingRename {
         CFSFile* item;
@@ -103,6 +105,12 @@ private:
     void Flush();
     void AppendRows(std::vector<SPendingRow> pending);
     void OnScanEnded(int found);
+    // A new scan's thumbnails: the old queue and its late answers are gone.
+    void RestartThumbnails();
+    void OnThumbnail(uint64_t run, const CFSFile* item, const QImage& cell);
+    // A picture whose thumbnail could not be made is rated "Poor". Only once the scan has
+    // ended: until then the scan's worker may read the item's texts.
+    void MarkNoThumbnail(const CFSFile* item);
     void ShowMenu(const QPoint& globalPos);
     void OnSelectAllClicked();
     void OnFolderChosen(int row);
@@ -125,4 +133,9 @@ private:
 
     std::mutex m_mutex;
     SPending m_pending;
+
+    std::unique_ptr<CThumbnailQueue> m_pThumbnails;
+    uint64_t m_nThumbnailRun = 0;
+    bool m_bScanEnded = false;
+    std::vector<const CFSFile*> m_noThumbnail;  // failed while the scan ran
 };

@@ -61,8 +61,19 @@ std::vector<uint8_t> MakeJpeg(const SJpegOptions& o)
         thumb.height = 120;
         thumb.seed = o.seed + 100;
         const std::vector<uint8_t> small = Encode(thumb, nullptr);
-        const uint8_t header[] = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-        app1.assign(header, header + sizeof header);
+        // "Exif\0\0", then a little-endian TIFF block: IFD0 with no entries, whose next IFD
+        // (IFD1) states where the small JPEG lies and how long it is, as cameras write it.
+        auto le16 = [&](uint32_t v) { app1.push_back(uint8_t(v)); app1.push_back(uint8_t(v >> 8)); };
+        auto le32 = [&](uint32_t v) { le16(v & 0xFFFF); le16(v >> 16); };
+        const uint8_t exif[] = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0};
+        app1.assign(exif, exif + sizeof exif);
+        le32(8);                 // IFD0
+        le16(0);                 // no entries
+        le32(14);                // IFD1, just after
+        le16(2);
+        le16(0x0201); le16(4); le32(1); le32(14 + 2 + 2 * 12 + 4);  // the thumbnail's offset
+        le16(0x0202); le16(4); le32(1); le32(uint32_t(small.size()));
+        le32(0);                 // no further IFD
         app1.insert(app1.end(), small.begin(), small.end());
     }
     std::vector<uint8_t> bytes = Encode(o, o.exifThumbnail ? &app1 : nullptr);

@@ -117,7 +117,10 @@ TEST(WizardAbortStressTest, ScansAndSavesAbortedAtRandomMomentsLeaveTheWizardUsa
         if (scan->m_bJobDone)
             continue;  // it ended first: nothing to abort
         const int before = answers.aborts;
-        scanTimes.ms.push_back(CancelAndTime(wizard));
+        const double took = CancelAndTime(wizard);
+        if (answers.aborts == before && scan->m_bJobDone)
+            continue;  // it ended between the look and the press: Cancel asked to close instead
+        scanTimes.ms.push_back(took);
         ASSERT_EQ(answers.aborts, before + 1);
         ++abortedScans;
         ASSERT_FALSE(scan->IsJobRunning()) << "the worker has ended when the abort returns";

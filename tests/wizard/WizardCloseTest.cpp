@@ -232,6 +232,13 @@ TEST(SaveAbortTest, StopsInTheSecondPictureAndCreatesNothingAfterIt)
     wizard.show();
     ASSERT_TRUE(WaitUntil([&] { return wizard.Step2()->StatusLabel()->text().startsWith("Found"); }));
     ASSERT_EQ(wizard.Step2()->Results()->rowCount(), 3);
+    // The tiles' thumbnails are read before the gate is set: only the save reaches it.
+    ASSERT_TRUE(WaitUntil([&] {
+        for (int row = 0; row < 3; ++row)
+            if (wizard.Step2()->Results()->IsCellWanted(row))
+                return false;
+        return true;
+    }));
     wizard.Step2()->SelectAll();
     Press(wizard, QWizard::NextButton);
     ASSERT_EQ(wizard.currentId(), CWizard::kDestination);

@@ -1,0 +1,122 @@
+#include "preview/ThumbnailQueue.h"
+
+#include <algorithm>
+
+#include "items/DirEntry.h"
+#include "items/ReadItem.h"
+#include "carve/PictureFormat.h"
+#include "preview/ExifThumbnail.h"
+#include "preview/FoundItemSink.h"
+#include "preview/ItemSource.h"
+
+namespace {
+// A HEIF picture without a stored thumbnail is decoded whole: one at a time, whoever asks.
+std::mutex g_wholeHeifDecode;
+
+const SPictureTarget kCell{CFoundItemSink::kCellWidth, CFoundItemSink::kCellHeight};
+
+bool ReadStart(CDriver& volume, const SFoundItem& found, std::vector<uint8_t>& bytes, uint64_t length,
+               std::stop_token stop)
+{
+    bytes.resize(static_cast<size_t>(length));
+    bool damaged = false;  // zeros where unreadable: the decoder judges what it gets
+    return ReadItemDirect(volume, found, 0, bytes.data(), static_cast<uint32_t>(length), damaged, stop);
+}
+}  // namespace
+
+std::shared_ptr<const CPicture> CThumbnailQueue::Make(CDriver& volume, const SFoundItem& found,
+                                                      EPictureFamily family, std::stop_token stop)
+{
+    auto picture = std::make_shared<CPicture>();
+    bool decoded = false;
+    if (!DecodesFromMemory(family)) {
+        decoded = DecodeItemPicture(family, DirectItemSource(volume, found, stop), kCell, *picture);
+    } else if (found.length > 0 && found.length <= CFoundItemSink::kMaxCheckedBytes) {
+        std::vector<uint8_t> bytes;
+        if (family == EPictureFamily::Jpeg) {
+            // The EXIF block lies within the picture's start: its small JPEG, when there is one.
+            const uint64_t head = std::min<uint64_t>(found.length, kExifSearchBytes);
+            SByteRange exif;
+            if (!ReadStart(volume, found, bytes, head, stop))
+                return nullptr;
+            if (FindExifThumbnail(bytes.data(), head, exif) &&
+                picture->DecodeJpeg(bytes.data() + exif.offset, exif.length, kCell.width, kCell.height))
+                return picture;
+        }
+        if (bytes.size() != found.length && !ReadStart(volume, found, bytes, found.length, stop))
+            return nullptr;
+        if (family == EPictureFamily::Heif) {
+            std::lock_guard lock(g_wholeHeifDecode);
+            decoded = DecodeItemPicture(family, bytes.data(), bytes.size(), kCell, *picture);
+        } else {
+            decoded = DecodeItemPicture(family, bytes.data(), bytes.size(), kCell, *picture);
+        }
+    }
+    if (!decoded)
+        return nullptr;
+    return picture;
+}
+
+CThumbnailQueue::CThumbnailQueue(CDriver& volume, Done done, unsigned workers)
+    : m_volume(volume), m_done(std::move(done))
+{
+    for (unsigned i = 0; i < std::max(workers, 1u); ++i)
+        m_threads.emplace_back([this](std::stop_token stop) { WorkerLoop(stop); });
+}
+
+CThumbnailQueue::~CThumbnailQueue()
+{
+    for (std::jthread& thread : m_threads)
+        thread.request_stop();
+    m_wake.notify_all();
+    m_threads.clear();  // joins
+}
+
+void CThumbnailQueue::Request(const CFSFile& item)
+{
+    EPictureFamily family = EPictureFamily::Jpeg;
+    const CPictureFormat* format = item.m_found.format;
+    {
+        std::lock_guard lock(m_mutex);
+        if (std::find(m_making.begin(), m_making.end(), &item) != m_making.end())
+            return;
+        const auto waiting =
+            std::find_if(m_waiting.begin(), m_waiting.end(), [&](const SRequest& r) { return r.item == &item; });
+        if (waiting != m_waiting.end()) {
+            std::rotate(m_waiting.begin(), waiting, waiting + 1);  // to the front
+            return;
+        }
+        if (format == nullptr || !FindPictureFamily(format->Type(), family)) {
+            family = EPictureFamily::Jpeg;  // nothing to decode: answered below as no thumbnail
+            format = nullptr;
+        } else {
+            m_waiting.push_front({&item, item.m_found, family});
+            if (m_waiting.size() > kMaxWaiting)
+                m_waiting.pop_back();
+        }
+    }
+    if (format == nullptr) {
+        m_done(&item, nullptr);
+        return;
+    }
+    m_wake.notify_one();
+}
+
+void CThumbnailQueue::WorkerLoop(std::stop_token stop)
+{
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        if (!m_wake.wait(lock, stop, [&] { return !m_waiting.empty(); }))
+            return;  // stopped
+        SRequest request = std::move(m_waiting.front());
+        m_waiting.pop_front();
+        m_making.push_back(request.item);
+        lock.unlock();
+        std::shared_ptr<const CPicture> picture = Make(m_volume, request.found, request.family, stop);
+        // A stopped read proves nothing about the item: no answer at all.
+        if (!stop.stop_requested())
+            m_done(request.item, std::move(picture));
+        lock.lock();
+        m_making.erase(std::find(m_making.begin(), m_making.end(), request.item));
+    }
+}

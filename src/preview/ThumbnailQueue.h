@@ -1,0 +1,65 @@
+#pragma once
+// Thumbnails made on demand for the rows a list shows, in the background. The list asks for
+// a row's thumbnail when it draws it; the request asked last is made first, so that the rows
+// in view come before the ones scrolled past. A JPEG shows the small picture its EXIF block
+// holds when there is one (a few KiB read and decoded), else the picture decoded at reduced
+// scale; the other kinds their own decoder's thumbnail. Items are read straight from the
+// medium, so that this runs beside the scan's own reads.
+//
+//   CThumbnailQueue queue(volume, [](const CFSFile* item, std::shared_ptr<const CPicture> p) {
+//       /* any worker thread: p is null when no thumbnail could be made */ });
+//   queue.Request(item);  // again while it waits: it moves to the front
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "items/FoundItem.h"
+#include "preview/ItemPicture.h"
+
+class CDriver;
+class CFSFile;
+
+class CThumbnailQueue {
+public:
+    using Done = std::function<void(const CFSFile* item, std::shared_ptr<const CPicture> thumbnail)>;
+    // Requests beyond this many waiting drop the oldest: rows long scrolled past. A list asks
+    // again for a row it shows.
+    static constexpr size_t kMaxWaiting = 512;
+
+    // `done` is called once for each request made, on a worker thread, unless the queue is
+    // destroyed or the request dropped first.
+    CThumbnailQueue(CDriver& volume, Done done, unsigned workers = 2);
+    // Stops the decodes under way (their reads end early) and waits for the workers.
+    ~CThumbnailQueue();
+    CThumbnailQueue(const CThumbnailQueue&) = delete;
+    CThumbnailQueue& operator=(const CThumbnailQueue&) = delete;
+
+    // Asks for the thumbnail of `item` (its extents are copied now). Does nothing for an item
+    // already being made.
+    void Request(const CFSFile& item);
+
+    // The thumbnail of one item, made on the calling thread the way the workers make it.
+    static std::shared_ptr<const CPicture> Make(CDriver& volume, const SFoundItem& found, EPictureFamily family,
+                                                std::stop_token stop = {});
+
+private:
+    struct SRequest {
+        const CFSFile* item = nullptr;
+        SFoundItem found;
+        EPictureFamily family = EPictureFamily::Jpeg;
+    };
+    void WorkerLoop(std::stop_token stop);
+
+    CDriver& m_volume;
+    Done m_done;
+    std::mutex m_mutex;
+    std::condition_variable_any m_wake;
+    std::deque<SRequest> m_waiting;           // the front is made next
+    std::vector<const CFSFile*> m_making;     // taken by a worker
+    std::vector<std::jthread> m_threads;
+};
