@@ -3,6 +3,7 @@
 # each, on a card image and on a large sparse image (a 64 GiB card with no file system the
 # program reads, so that the raw scan looks at every 512-byte sector).
 #   scan-speed.sh BUILD_DIR IMAGE [SPARSE_GIB]
+# The wizard's scan page is measured on the card too, under xvfb-run.
 # SPARSE_GIB (default 64; 0 leaves the sparse image out) is made in a temporary folder, with
 # eight pictures recovered from the card written into it far apart, and removed afterwards. Recover
 # writes into a temporary folder too. Nothing is written to IMAGE.
@@ -51,6 +52,15 @@ measure() {  # name, image
 
 echo "machine: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
 measure card "$image"
+
+# The wizard's scan page on the same card, on a virtual display: until "Found N pictures"
+# and until the tiles in view show their thumbnails.
+wizard_bench="$build/bench/wizardscan/lumisave_wizard_scan_bench"
+if [[ -x "$wizard_bench" ]] && command -v xvfb-run > /dev/null; then
+  xvfb-run -a "$wizard_bench" "$image"
+else
+  echo "wizard scan page: not measured (no $wizard_bench or no xvfb-run)"
+fi
 
 if [[ "$sparse_gib" != 0 ]]; then
   # Pictures recovered from the card, placed in the large image at sector-aligned offsets
