@@ -263,7 +263,7 @@ int RunRecover(const SOptions& options, std::stop_token stop, const std::functio
     if (folder.back() != '/')
         folder += '/';
     CConsoleSaveView view(options.existing, chosen.size(), options.json);
-    view.SetAfterItem(takeInterrupt);
+    view.SetBetweenItems(takeInterrupt);
     SSaveOptions saveOptions;
     saveOptions.keepFolders = options.keepFolders;
     SSaveCounts counts = SaveItems(*driver, chosen, folder, view, stop, saveOptions);

@@ -105,8 +105,6 @@ void CConsoleSaveView::ItemStarted(const CFSFile& item) { m_strCurrent = ItemPat
 
 void CConsoleSaveView::ItemEnded(const CFSFile& item, ESaveOutcome outcome)
 {
-    if (m_afterItem)
-        m_afterItem();
     CloseProgressLine(m_bLineOpen);
     const std::string error = std::exchange(m_strLastError, std::string());
     const std::string path = ItemPath(item);

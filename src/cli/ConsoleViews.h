@@ -35,7 +35,6 @@ private:
     std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point m_lastDraw{};
     bool m_bLineOpen = false;
-    std::function<void()> m_afterItem;
 };
 
 class CConsoleSaveView : public ISaveView {
@@ -47,8 +46,13 @@ public:
     void ItemEnded(const CFSFile& item, ESaveOutcome outcome) override;
     // The items' outcomes as a JSON array's elements.
     const std::string& Json() const { return m_strJson; }
-    // Called after each item's outcome, before the next item is begun.
-    void SetAfterItem(std::function<void()> afterItem) { m_afterItem = std::move(afterItem); }
+    // Called before each item is begun, on the saving thread.
+    void SetBetweenItems(std::function<void()> between) { m_betweenItems = std::move(between); }
+    void BetweenItems() override
+    {
+        if (m_betweenItems)
+            m_betweenItems();
+    }
     void SetItemRange(uint64_t size) override { m_nItemSize = size; }
     void SetItemPos(uint64_t pos) override;
     void StepSaveProgress() override { ++m_nDone; }
@@ -67,5 +71,5 @@ private:
     std::string m_strLastError;
     std::chrono::steady_clock::time_point m_lastDraw{};
     bool m_bLineOpen = false;
-    std::function<void()> m_afterItem;
+    std::function<void()> m_betweenItems;
 };

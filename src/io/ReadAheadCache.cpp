@@ -10,7 +10,7 @@ namespace {
 // copy of an item find its first part still cached after its length was measured. A read
 // somewhere new (a picture looked at again, a folder) fills a small window first: each
 // window that carries on from the one before is twice as large, up to the full size.
-constexpr uint64_t kWindowBytes = 8u << 20;
+constexpr uint64_t kWindowBytes = 4u << 20;
 constexpr uint64_t kFirstWindowBytes = 1u << 20;
 // A stop request takes effect within one piece, also on a slow or failing card.
 constexpr uint32_t kFillPieceBytes = 1u << 20;

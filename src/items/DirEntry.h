@@ -14,6 +14,7 @@
 class CDriver;
 class CFSDriver;
 class CDirectory;
+class CDiskFile;
 class COutputFile;
 class ISaveView;
 
@@ -98,6 +99,11 @@ public:
     // As above, as `path` below `folder` (its folders are made as needed).
     ESaveOutcome SaveToFolder(CDriver& volume, const std::string& folder, const std::string& path, ISaveView& view,
                               bool& yesToAll, std::stop_token stop = {});
+    // The first part of SaveToFolder: the file written and left open in `file`, whose sync
+    // and close (FinishSavedFile) end the save. `file` stays null when no file was made or it
+    // was closed already after a failed write; the outcome is then final.
+    ESaveOutcome WriteToFolder(CDriver& volume, const std::string& folder, const std::string& path, ISaveView& view,
+                               bool& yesToAll, std::stop_token stop, std::unique_ptr<CDiskFile>& file);
 
     uint32_t m_nFirstCluster = 0;
     // The times are the file system's own (set on the saved file), not the time of the scan.
@@ -126,6 +132,8 @@ struct SSaveOptions {
     // all side by side.
     bool keepFolders = false;
 };
+// Each file is synced behind the copy of the next ones (items/SyncBehind.h): an item's
+// outcome, and any error of its file, are told once its data is on the disk, in order.
 SSaveCounts SaveItems(CDriver& volume, const std::vector<CFSFile*>& items, const std::string& folder,
                       ISaveView& view, std::stop_token stop = {}, SSaveOptions options = {});
 

@@ -3,8 +3,12 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include <deque>
+#include <utility>
+
 #include "items/DirEntry.h"
 #include "items/OutputFile.h"
+#include "items/SyncBehind.h"
 #include "items/SaveNames.h"
 #include "items/Views.h"
 
@@ -37,6 +41,20 @@ ESaveOutcome CFSFile::SaveToFolder(CDriver& volume, const std::string& folder, I
 ESaveOutcome CFSFile::SaveToFolder(CDriver& volume, const std::string& folder, const std::string& relative,
                                    ISaveView& view, bool& yesToAll, std::stop_token stop)
 {
+    std::unique_ptr<CDiskFile> file;
+    const ESaveOutcome outcome = WriteToFolder(volume, folder, relative, view, yesToAll, stop, file);
+    if (file && !file->Close()) {
+        view.ShowFileError(file->ErrorText());
+        return ESaveOutcome::Failed;
+    }
+    return outcome;
+}
+
+ESaveOutcome CFSFile::WriteToFolder(CDriver& volume, const std::string& folder, const std::string& relative,
+                                    ISaveView& view, bool& yesToAll, std::stop_token stop,
+                                    std::unique_ptr<CDiskFile>& written)
+{
+    written.reset();
     if (stop.stop_requested())
         return ESaveOutcome::Stopped;  // nothing is looked up, created or asked after a stop
     std::string error;
@@ -57,19 +75,21 @@ ESaveOutcome CFSFile::SaveToFolder(CDriver& volume, const std::string& folder, c
             }
         }
     }
-    CDiskFile file;
-    if (!file.Create(path)) {
-        view.ShowFileError(file.ErrorText());
+    auto file = std::make_unique<CDiskFile>();
+    if (!file->Create(path)) {
+        view.ShowFileError(file->ErrorText());
         return ESaveOutcome::Failed;
     }
     bool damaged = false;
-    const ECopyResult result = WriteData(volume, file, &view, damaged, stop);
+    const ECopyResult result = WriteData(volume, *file, &view, damaged, stop);
     if (result == ECopyResult::Complete && m_bFileTimes)
-        file.SetTimes(m_tModified);  // a file whose times cannot be set is still the picture
-    if (result == ECopyResult::OutputFailed || !file.Close()) {
-        view.ShowFileError(file.ErrorText());
+        file->SetTimes(m_tModified);  // a file whose times cannot be set is still the picture
+    if (result == ECopyResult::OutputFailed) {
+        file->Close();
+        view.ShowFileError(file->ErrorText());  // the write's error, not the close's
         return ESaveOutcome::Failed;
     }
+    written = std::move(file);
     if (result == ECopyResult::Stopped)
         return ESaveOutcome::Stopped;  // the file keeps what was written so far
     return damaged ? ESaveOutcome::WrittenDamaged : ESaveOutcome::Written;
@@ -86,20 +106,66 @@ void SSaveCounts::Count(ESaveOutcome outcome)
     }
 }
 
+namespace {
+// Passes everything on to the front end but a file error, which is kept for the end of its
+// item: that end is told later, once the file is synced.
+class CHeldErrorView : public ISaveView {
+public:
+    explicit CHeldErrorView(ISaveView& view) : m_view(view) {}
+    void SetItemRange(uint64_t size) override { m_view.SetItemRange(size); }
+    void SetItemPos(uint64_t pos) override { m_view.SetItemPos(pos); }
+    void StepSaveProgress() override { m_view.StepSaveProgress(); }
+    EReplaceAnswer AskReplace(const std::string& message) override { return m_view.AskReplace(message); }
+    void ShowFileError(const std::string& message) override { m_error = message; }
+    std::string TakeError() { return std::exchange(m_error, {}); }
+
+private:
+    ISaveView& m_view;
+    std::string m_error;
+};
+
+struct SWritten {
+    CFSFile* item;
+    ESaveOutcome outcome;
+    std::string error;
+};
+}  // namespace
+
 SSaveCounts SaveItems(CDriver& volume, const std::vector<CFSFile*>& items, const std::string& folder,
                       ISaveView& view, std::stop_token stop, SSaveOptions options)
 {
     SSaveCounts counts;
     bool yesToAll = false;
     CSaveNames names(options.keepFolders);
+    std::deque<SWritten> syncing;  // in the order written, as `behind` closes them
+    CSyncBehind behind;
+    const auto tellClosed = [&](bool all) {
+        for (CSyncBehind::SClosed& closed : behind.Take(all)) {
+            SWritten written = std::move(syncing.front());
+            syncing.pop_front();
+            if (!closed.closed) {
+                written.outcome = ESaveOutcome::Failed;
+                written.error = std::move(closed.error);
+            }
+            if (!written.error.empty())
+                view.ShowFileError(written.error);
+            counts.Count(written.outcome);
+            view.ItemEnded(*written.item, written.outcome);
+        }
+    };
     for (CFSFile* item : items) {
+        view.BetweenItems();
         if (stop.stop_requested())
             break;  // no file is created for the items after a stop
         ++counts.handled;
         view.ItemStarted(*item);
-        const ESaveOutcome outcome = item->SaveToFolder(volume, folder, names.PathFor(*item), view, yesToAll, stop);
-        counts.Count(outcome);
-        view.ItemEnded(*item, outcome);
+        CHeldErrorView held(view);
+        std::unique_ptr<CDiskFile> file;
+        const ESaveOutcome outcome = item->WriteToFolder(volume, folder, names.PathFor(*item), held, yesToAll, stop, file);
+        syncing.push_back({item, outcome, held.TakeError()});
+        behind.Add(std::move(file));
+        tellClosed(false);
     }
+    tellClosed(true);
     return counts;
 }

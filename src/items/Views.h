@@ -37,7 +37,11 @@ public:
     // Asked on the worker; the view answers (on a terminal, or in a modal box).
     virtual EReplaceAnswer AskReplace(const std::string& message) = 0;
     virtual void ShowFileError(const std::string& message) = 0;
-    // Around each item of a save run; the front ends that list items one by one use them.
+    // Around each item of a save run; the front ends that list items one by one use them. An
+    // item's end is told once its file is on the disk: after the next items have started.
     virtual void ItemStarted(const CFSFile& /*item*/) {}
     virtual void ItemEnded(const CFSFile& /*item*/, ESaveOutcome /*outcome*/) {}
+    // Before each item is begun, on the saving thread: where a front end may ask for the stop
+    // (a stop asked here creates no file for the item).
+    virtual void BetweenItems() {}
 };

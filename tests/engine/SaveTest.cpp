@@ -142,6 +142,55 @@ TEST_F(SaveTest, MissingDestinationFolderFailsEachItemWithItsOwnMessage)
     EXPECT_FALSE(fs::exists(missing));
 }
 
+// A save run tells each item's end in the order of the items, once its file is whole and
+// closed, with a file's error told just before the end of the item it belongs to; the files
+// are synced behind the copy of the next ones.
+TEST_F(SaveTest, SaveRunTellsEachEndInOrderWithItsOwnError)
+{
+    using O = ESaveOutcome;
+    class CEventView : public CScriptedSaveView {
+    public:
+        explicit CEventView(std::string folder) : m_folder(std::move(folder)) {}
+        void ShowFileError(const std::string& message) override
+        {
+            CScriptedSaveView::ShowFileError(message);
+            events.push_back("error");
+        }
+        void ItemEnded(const CFSFile& item, ESaveOutcome outcome) override
+        {
+            events.push_back(item.m_strName + " " + std::to_string(static_cast<int>(outcome)));
+            const std::string path = m_folder + item.m_strName;
+            if (outcome == ESaveOutcome::Written)
+                sizesAtEnd.push_back(fs::file_size(path) == item.GetSize());
+        }
+        std::vector<std::string> events;
+        std::vector<bool> sizesAtEnd;
+
+    private:
+        std::string m_folder;
+    };
+    fs::create_directory(PicturePath(1));  // in the way of the second picture
+    const std::vector<uint8_t> old = {'o', 'l', 'd'};
+    WriteFileBytes(PicturePath(2), old);
+    CEventView view(m_folder);
+    view.answers = {EReplaceAnswer::Yes, EReplaceAnswer::No};  // replace the folder (it fails), keep the file
+    const SSaveCounts counts = SaveItems(*m_driver, m_items, m_folder, view, m_stop.get_token());
+    auto end = [](const CFSFile* item, ESaveOutcome outcome) {
+        return item->m_strName + " " + std::to_string(static_cast<int>(outcome));
+    };
+    EXPECT_EQ(view.events, (std::vector<std::string>{end(m_items[0], O::Written), end(Picture(0), O::Written), "error",
+                                                     end(Picture(1), O::Failed), end(Picture(2), O::KeptExisting)}));
+    ASSERT_EQ(view.errors.size(), 1u);
+    EXPECT_NE(view.errors[0].find(PicturePath(1)), std::string::npos) << view.errors[0];
+    EXPECT_EQ(view.sizesAtEnd, (std::vector<bool>{true, true}));
+    EXPECT_EQ(counts.written, 2);
+    EXPECT_EQ(counts.failed, 1);
+    EXPECT_EQ(counts.kept, 1);
+    EXPECT_EQ(counts.handled, 4u);
+    EXPECT_TRUE(ReadFileBytes(PicturePath(0)) == m_pictures[0]);
+    EXPECT_TRUE(ReadFileBytes(PicturePath(2)) == old);
+}
+
 struct SStopCase {
     std::string name;
     int stopAfterSteps;         // stop once this many items were written (-1: not)

@@ -1,0 +1,55 @@
+#include "items/SyncBehind.h"
+
+#include <utility>
+
+#include "items/OutputFile.h"
+
+CSyncBehind::CSyncBehind() : m_thread([this](std::stop_token stop) { CloseLoop(stop); }) {}
+
+CSyncBehind::~CSyncBehind()
+{
+    Take(true);
+    m_thread.request_stop();
+    m_changed.notify_all();
+}
+
+void CSyncBehind::Add(std::unique_ptr<CDiskFile> file)
+{
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [&] { return m_waiting.size() < kMaxWaiting; });
+    m_waiting.push_back(std::move(file));
+    m_changed.notify_all();
+}
+
+std::vector<CSyncBehind::SClosed> CSyncBehind::Take(bool all)
+{
+    std::unique_lock lock(m_mutex);
+    if (all)
+        m_changed.wait(lock, [&] { return m_waiting.empty(); });
+    return std::exchange(m_closed, {});
+}
+
+void CSyncBehind::CloseLoop(std::stop_token stop)
+{
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        if (!m_changed.wait(lock, stop, [&] { return !m_waiting.empty(); }))
+            return;
+        CDiskFile* file = m_waiting.front().get();
+        SClosed closed;
+        if (file != nullptr) {
+            lock.unlock();
+            closed.closed = file->Close();  // the sync: the long wait, outside the lock
+            if (!closed.closed)
+                closed.error = file->ErrorText();
+            lock.lock();
+        }
+        std::unique_ptr<CDiskFile> done = std::move(m_waiting.front());
+        m_waiting.pop_front();
+        m_closed.push_back(std::move(closed));
+        m_changed.notify_all();
+        lock.unlock();
+        done.reset();
+        lock.lock();
+    }
+}
