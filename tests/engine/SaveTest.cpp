@@ -2,7 +2,9 @@
 // that cannot be created, and a stop in the middle of a save run.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
+#include <sys/resource.h>
 #include <string>
 #include <vector>
 
@@ -189,6 +191,42 @@ TEST_F(SaveTest, SaveRunTellsEachEndInOrderWithItsOwnError)
     EXPECT_EQ(counts.handled, 4u);
     EXPECT_TRUE(ReadFileBytes(PicturePath(0)) == m_pictures[0]);
     EXPECT_TRUE(ReadFileBytes(PicturePath(2)) == old);
+}
+
+// A destination that refuses more bytes (here a file size limit, as a full disk does): the
+// item being written fails with the reason, its partial file stays, the run goes on.
+TEST_F(SaveTest, WriteRefusedFailsThatItemAndTheRunGoesOn)
+{
+    struct SFileSizeLimit {
+        rlimit old{};
+        sighandler_t oldHandler = SIG_DFL;
+        explicit SFileSizeLimit(rlim_t bytes)
+        {
+            getrlimit(RLIMIT_FSIZE, &old);
+            oldHandler = std::signal(SIGXFSZ, SIG_IGN);  // the write then fails with EFBIG
+            rlimit limit = old;
+            limit.rlim_cur = bytes;
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        ~SFileSizeLimit()
+        {
+            setrlimit(RLIMIT_FSIZE, &old);
+            std::signal(SIGXFSZ, oldHandler);
+        }
+    };
+    CScriptedSaveView view;
+    SSaveCounts counts;
+    {
+        SFileSizeLimit limit(1u << 20);  // the film is 3 MiB, the pictures a few KiB
+        counts = SaveItems(*m_driver, m_items, m_folder, view, m_stop.get_token());
+    }
+    EXPECT_EQ(counts.failed, 1);
+    EXPECT_EQ(counts.written, 3);
+    ASSERT_EQ(view.errors.size(), 1u);
+    EXPECT_NE(view.errors[0].find("Cannot write " + PathOf(0)), std::string::npos) << view.errors[0];
+    EXPECT_LE(fs::file_size(PathOf(0)), 1u << 20);
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_TRUE(ReadFileBytes(PicturePath(i)) == m_pictures[i]) << i;
 }
 
 struct SStopCase {
