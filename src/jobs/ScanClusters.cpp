@@ -45,7 +45,8 @@ public:
     CClusterScan(CFSDriver& volume, CCatalog& catalog, IScanView& view, int& found, std::stop_token stop,
                  const SScanOptions& options)
         : m_volume(volume), m_catalog(catalog), m_view(view), m_found(found), m_stop(std::move(stop)),
-          m_formats(options.formats), m_visited(volume.LastCluster()), m_sink(volume, view, found, options.workers, m_stop, options.thumbnails)
+          m_formats(options.formats), m_visited(volume.LastCluster()),
+          m_sink(volume, view, found, options.workers, m_stop, options.thumbnails, options.facts)
     {
     }
 

@@ -22,6 +22,9 @@ struct SScanOptions {
     // decodes no picture whose structure proves it whole: the scan runs at the speed of
     // reading and walking, not of decoding.
     bool thumbnails = true;
+    // Without thumbnails, whether films and RAWs are still read in part for their frame size
+    // and duration (the command line lists them). The wizard reads them when a row is shown.
+    bool facts = true;
 };
 
 // `found` ends as the number of rows shown. False when `stop` ended the scan early; what was

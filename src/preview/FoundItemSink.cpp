@@ -15,9 +15,9 @@ unsigned CFoundItemSink::DefaultWorkers()
 }
 
 CFoundItemSink::CFoundItemSink(CDriver& volume, IScanView& view, int& found, unsigned workers, std::stop_token stop,
-                               bool thumbnails)
+                               bool thumbnails, bool facts)
     : m_volume(volume), m_view(view), m_nFound(found), m_nWorkers(workers), m_nMaxPending(workers + 1),
-      m_stop(std::move(stop)), m_bThumbnails(thumbnails)
+      m_stop(std::move(stop)), m_bThumbnails(thumbnails), m_bFacts(facts)
 {
     for (unsigned i = 0; i < workers; ++i)
         m_threads.emplace_back(&CFoundItemSink::WorkerLoop, this);
@@ -98,7 +98,7 @@ void CFoundItemSink::AddFoundItem(CFSFile* item)
     const uint64_t size = item->GetSize();
     const bool fromMemory = decodable && DecodesFromMemory(family);
     const bool provenWhole = item->m_found.complete && item->m_found.wellFormed && !item->m_found.overwritten;
-    if (!m_bThumbnails && fromMemory && provenWhole) {
+    if (!m_bThumbnails && decodable && (fromMemory || !m_bFacts) && provenWhole) {
         slot->taken = slot->done = true;
         slot->shown = slot->provenWhole = true;
     } else if (decodable && !item->m_found.overwritten && (!fromMemory || size <= kMaxCheckedBytes)) {

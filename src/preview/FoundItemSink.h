@@ -38,9 +38,11 @@ public:
     // thread too. `stop` ends the reads of a decode early (the item is then judged by its
     // structure alone). Without `thumbnails`, a picture whose structure proves it whole (it
     // ends where its format says, with a sound header) is listed without being read or
-    // decoded, rated "Excellent"; films and RAWs are still read in part for what they tell.
+    // decoded, rated "Excellent"; films and RAWs are still read in part for what they tell
+    // (frame size, duration) unless `facts` is false too: then a whole one is listed by its
+    // structure alike, and what it tells is read when its row is shown.
     CFoundItemSink(CDriver& volume, IScanView& view, int& found, unsigned workers = DefaultWorkers(),
-                   std::stop_token stop = {}, bool thumbnails = true);
+                   std::stop_token stop = {}, bool thumbnails = true, bool facts = true);
     ~CFoundItemSink();
     CFoundItemSink(const CFoundItemSink&) = delete;
     CFoundItemSink& operator=(const CFoundItemSink&) = delete;
@@ -83,6 +85,7 @@ private:
     size_t m_nMaxPending;
     std::stop_token m_stop;
     bool m_bThumbnails;
+    bool m_bFacts;
     std::mutex m_mutex;
     // A HEIF picture without a stored thumbnail is decoded whole (hundreds of MiB for a
     // camera's): one at a time, so that memory stays that of one picture.

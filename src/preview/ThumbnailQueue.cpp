@@ -5,7 +5,7 @@
 #include "items/DirEntry.h"
 #include "items/ReadItem.h"
 #include "carve/PictureFormat.h"
-#include "preview/ExifThumbnail.h"
+#include "preview/JpegHead.h"
 #include "preview/FoundItemSink.h"
 #include "preview/ItemSource.h"
 
@@ -24,13 +24,18 @@ bool ReadStart(CDriver& volume, const SFoundItem& found, std::vector<uint8_t>& b
 }
 }  // namespace
 
-std::shared_ptr<const CPicture> CThumbnailQueue::Make(CDriver& volume, const SFoundItem& found,
-                                                      EPictureFamily family, std::stop_token stop)
+SThumbnail CThumbnailQueue::Make(CDriver& volume, const SFoundItem& found, EPictureFamily family,
+                                 std::stop_token stop)
 {
+    SThumbnail made;
     auto picture = std::make_shared<CPicture>();
     bool decoded = false;
     if (!DecodesFromMemory(family)) {
-        decoded = DecodeItemPicture(family, DirectItemSource(volume, found, stop), kCell, *picture);
+        SFilmInfo film;
+        decoded = DecodeItemPicture(family, DirectItemSource(volume, found, stop), kCell, *picture, &film);
+        made.width = film.width;  // a RAW's preview is not the size of its picture: none told
+        made.height = film.height;
+        made.seconds = film.durationSeconds;
     } else if (found.length > 0 && found.length <= CFoundItemSink::kMaxCheckedBytes) {
         std::vector<uint8_t> bytes;
         if (family == EPictureFamily::Jpeg) {
@@ -38,23 +43,30 @@ std::shared_ptr<const CPicture> CThumbnailQueue::Make(CDriver& volume, const SFo
             const uint64_t head = std::min<uint64_t>(found.length, kExifSearchBytes);
             SByteRange exif;
             if (!ReadStart(volume, found, bytes, head, stop))
-                return nullptr;
+                return made;
             if (FindExifThumbnail(bytes.data(), head, exif) &&
-                picture->DecodeJpeg(bytes.data() + exif.offset, exif.length, kCell.width, kCell.height))
-                return picture;
+                picture->DecodeJpeg(bytes.data() + exif.offset, exif.length, kCell.width, kCell.height)) {
+                FindJpegFrameSize(bytes.data(), head, made.width, made.height);
+                made.picture = std::move(picture);
+                return made;
+            }
         }
         if (bytes.size() != found.length && !ReadStart(volume, found, bytes, found.length, stop))
-            return nullptr;
+            return made;
         if (family == EPictureFamily::Heif) {
             std::lock_guard lock(g_wholeHeifDecode);
             decoded = DecodeItemPicture(family, bytes.data(), bytes.size(), kCell, *picture);
         } else {
             decoded = DecodeItemPicture(family, bytes.data(), bytes.size(), kCell, *picture);
         }
+        if (decoded) {
+            made.width = picture->Width();
+            made.height = picture->Height();
+        }
     }
-    if (!decoded)
-        return nullptr;
-    return picture;
+    if (decoded)
+        made.picture = std::move(picture);
+    return made;
 }
 
 CThumbnailQueue::CThumbnailQueue(CDriver& volume, Done done, unsigned workers)
@@ -96,7 +108,7 @@ void CThumbnailQueue::Request(const CFSFile& item)
         }
     }
     if (format == nullptr) {
-        m_done(&item, nullptr);
+        m_done(&item, {});
         return;
     }
     m_wake.notify_one();
@@ -112,10 +124,10 @@ void CThumbnailQueue::WorkerLoop(std::stop_token stop)
         m_waiting.pop_front();
         m_making.push_back(request.item);
         lock.unlock();
-        std::shared_ptr<const CPicture> picture = Make(m_volume, request.found, request.family, stop);
+        SThumbnail made = Make(m_volume, request.found, request.family, stop);
         // A stopped read proves nothing about the item: no answer at all.
         if (!stop.stop_requested())
-            m_done(request.item, std::move(picture));
+            m_done(request.item, std::move(made));
         lock.lock();
         m_making.erase(std::find(m_making.begin(), m_making.end(), request.item));
     }

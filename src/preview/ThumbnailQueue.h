@@ -6,8 +6,8 @@
 // scale; the other kinds their own decoder's thumbnail. Items are read straight from the
 // medium, so that this runs beside the scan's own reads.
 //
-//   CThumbnailQueue queue(volume, [](const CFSFile* item, std::shared_ptr<const CPicture> p) {
-//       /* any worker thread: p is null when no thumbnail could be made */ });
+//   CThumbnailQueue queue(volume, [](const CFSFile* item, SThumbnail made) {
+//       /* any worker thread: made.picture is null when no thumbnail could be made */ });
 //   queue.Request(item);  // again while it waits: it moves to the front
 #include <condition_variable>
 #include <cstdint>
@@ -24,9 +24,17 @@
 class CDriver;
 class CFSFile;
 
+struct SThumbnail {
+    std::shared_ptr<const CPicture> picture;  // null: none could be made
+    // What the decode told: the picture's own size (not its EXIF thumbnail's), a film's frame
+    // size and duration; 0 where it is not known.
+    uint32_t width = 0, height = 0;
+    double seconds = 0;
+};
+
 class CThumbnailQueue {
 public:
-    using Done = std::function<void(const CFSFile* item, std::shared_ptr<const CPicture> thumbnail)>;
+    using Done = std::function<void(const CFSFile* item, SThumbnail made)>;
     // Requests beyond this many waiting drop the oldest: rows long scrolled past. A list asks
     // again for a row it shows.
     static constexpr size_t kMaxWaiting = 512;
@@ -44,8 +52,8 @@ public:
     void Request(const CFSFile& item);
 
     // The thumbnail of one item, made on the calling thread the way the workers make it.
-    static std::shared_ptr<const CPicture> Make(CDriver& volume, const SFoundItem& found, EPictureFamily family,
-                                                std::stop_token stop = {});
+    static SThumbnail Make(CDriver& volume, const SFoundItem& found, EPictureFamily family,
+                           std::stop_token stop = {});
 
 private:
     struct SRequest {

@@ -49,6 +49,16 @@ std::optional<QString> CResultModel::Rename(const CFSFile* item, SItemTexts text
     return left;
 }
 
+void CResultModel::SetTip(const CFSFile* item, QString tip)
+{
+    const auto it = m_rowOf.constFind(item);
+    if (it == m_rowOf.constEnd())
+        return;
+    m_rows[size_t(*it)].texts.tip = std::move(tip);
+    const QModelIndex changed = index(*it);
+    emit dataChanged(changed, changed, {Qt::ToolTipRole});
+}
+
 void CResultModel::SetCell(const CFSFile* item, const QPixmap& cell)
 {
     const auto it = m_rowOf.constFind(item);

@@ -36,8 +36,9 @@ public:
     // Appends rows in one insertion.
     void Append(std::vector<SRow> rows);
     // The row of `item` takes `texts`; returns the folder the row was in, or nothing when
-    // no row shows `item`.
+    // no row shows `item`. SetTip replaces its tooltip alone.
     std::optional<QString> Rename(const CFSFile* item, SItemTexts texts);
+    void SetTip(const CFSFile* item, QString tip);
     void Clear();
     // Called when the view draws a row whose thumbnail is wanted.
     void SetCellWanted(std::function<void(CFSFile*)> wanted) { m_cellWanted = std::move(wanted); }

@@ -195,9 +195,11 @@ void CStep2Page::OnSetActive()
 bool CStep2Page::DoWork(std::stop_token stop)
 {
     if (m_pDriver != nullptr && m_pCatalog) {
-        // A whole picture is listed by its structure; its thumbnail is made when it is shown.
+        // Whatever is whole is listed by its structure; its thumbnail (and a film's frame size
+        // and duration) is made when its row is shown.
         SScanOptions options;
         options.thumbnails = false;
+        options.facts = false;
         ScanClusters(*m_pDriver, *m_pCatalog, *this, m_nFound, options, stop);  // returns early after a stop
     }
     const int found = m_nFound;
@@ -210,8 +212,8 @@ void CStep2Page::OnScanEnded(int found)
 {
     m_pFlusher->FlushNow();  // every row before the count
     m_bScanEnded = true;
-    for (const CFSFile* item : std::exchange(m_noThumbnail, {}))
-        MarkNoThumbnail(item);
+    for (const SShownFacts& facts : std::exchange(m_lateFacts, {}))
+        ApplyShownFacts(facts);
     m_pStatus->setText(QString::asprintf("Found %d pictures", found));
     m_pCounter->hide();
     m_pSelectAll->show();
@@ -225,41 +227,48 @@ void CStep2Page::RestartThumbnails()
     m_pThumbnails.reset();
     ++m_nThumbnailRun;
     m_bScanEnded = false;
-    m_noThumbnail.clear();
+    m_lateFacts.clear();
     if (m_pDriver == nullptr)
         return;
     const uint64_t run = m_nThumbnailRun;
-    m_pThumbnails = std::make_unique<CThumbnailQueue>(
-        *m_pDriver, [this, run](const CFSFile* item, std::shared_ptr<const CPicture> thumbnail) {
-            QImage cell = thumbnail ? MakePictureCell(*thumbnail) : QImage();  // drawn here, off the UI thread
-            QMetaObject::invokeMethod(
-                this, [this, run, item, cell = std::move(cell)] { OnThumbnail(run, item, cell); },
-                Qt::QueuedConnection);
-        });
+    m_pThumbnails = std::make_unique<CThumbnailQueue>(*m_pDriver, [this, run](const CFSFile* item, SThumbnail made) {
+        QImage cell = made.picture ? MakePictureCell(*made.picture) : QImage();  // drawn here, off the UI thread
+        const SShownFacts facts{item, !made.picture, made.width, made.height, made.seconds};
+        QMetaObject::invokeMethod(
+            this, [this, run, cell = std::move(cell), facts] { OnThumbnail(run, cell, facts); },
+            Qt::QueuedConnection);
+    });
     m_pModel->SetCellWanted([queue = m_pThumbnails.get()](CFSFile* item) { queue->Request(*item); });
 }
 
-void CStep2Page::OnThumbnail(uint64_t run, const CFSFile* item, const QImage& cell)
+void CStep2Page::OnThumbnail(uint64_t run, const QImage& cell, const SShownFacts& facts)
 {
     if (run != m_nThumbnailRun)
         return;  // from a scan whose rows are gone
-    m_pModel->SetCell(item, cell.isNull() ? QPixmap() : QPixmap::fromImage(cell));
-    if (!cell.isNull())
-        return;
+    m_pModel->SetCell(facts.item, cell.isNull() ? QPixmap() : QPixmap::fromImage(cell));
+    if (!facts.failed && facts.width == 0 && facts.seconds <= 0)
+        return;  // nothing new for the tooltip
     if (m_bScanEnded)
-        MarkNoThumbnail(item);
+        ApplyShownFacts(facts);
     else
-        m_noThumbnail.push_back(item);
+        m_lateFacts.push_back(facts);
 }
 
-void CStep2Page::MarkNoThumbnail(const CFSFile* item)
+void CStep2Page::ApplyShownFacts(const SShownFacts& facts)
 {
-    const int row = m_pModel->RowOf(item);
+    const int row = m_pModel->RowOf(facts.item);
     if (row < 0)
         return;
-    CFSFile* shown = m_pModel->ItemAt(row);
-    shown->m_nQuality = kQualityPoor;
-    m_pModel->Rename(shown, ItemTexts(*shown));  // the tooltip tells the new rating
+    CFSFile* item = m_pModel->ItemAt(row);
+    if (facts.failed) {
+        item->m_nQuality = kQualityPoor;
+    } else {
+        item->m_nPixelWidth = facts.width;
+        item->m_nPixelHeight = facts.height;
+        item->m_dDurationSeconds = facts.seconds;
+    }
+    // The tooltip tells the rating and the sizes; a pending rename still moves the row.
+    m_pModel->SetTip(item, ItemTexts(*item).tip);
 }
 
 void CStep2Page::StopAnimation()

@@ -107,10 +107,17 @@ private:
     void OnScanEnded(int found);
     // A new scan's thumbnails: the old queue and its late answers are gone.
     void RestartThumbnails();
-    void OnThumbnail(uint64_t run, const CFSFile* item, const QImage& cell);
-    // A picture whose thumbnail could not be made is rated "Poor". Only once the scan has
-    // ended: until then the scan's worker may read the item's texts.
-    void MarkNoThumbnail(const CFSFile* item);
+    // What making a row's thumbnail told of its item: no thumbnail (rated "Poor"), or the
+    // picture's size, a film's frame size and duration (for its tooltip).
+    struct SShownFacts {
+        const CFSFile* item = nullptr;
+        bool failed = false;
+        uint32_t width = 0, height = 0;
+        double seconds = 0;
+    };
+    void OnThumbnail(uint64_t run, const QImage& cell, const SShownFacts& facts);
+    // Only once the scan has ended: until then the scan's worker may read the item's texts.
+    void ApplyShownFacts(const SShownFacts& facts);
     void ShowMenu(const QPoint& globalPos);
     void OnSelectAllClicked();
     void OnFolderChosen(int row);
@@ -137,5 +144,5 @@ private:
     std::unique_ptr<CThumbnailQueue> m_pThumbnails;
     uint64_t m_nThumbnailRun = 0;
     bool m_bScanEnded = false;
-    std::vector<const CFSFile*> m_noThumbnail;  // failed while the scan ran
+    std::vector<SShownFacts> m_lateFacts;  // told while the scan ran
 };

@@ -12,6 +12,7 @@
 #include "JpegBytes.h"
 #include "Makers.h"
 #include "MemoryFat.h"
+#include "support/AviMaker.h"
 #include "RecordingViews.h"
 #include "jobs/ScanClusters.h"
 #include "preview/Picture.h"
@@ -23,15 +24,15 @@ constexpr uint32_t kClusterBytes = 4096;
 
 struct SAnswer {
     const CFSFile* item;
-    std::shared_ptr<const CPicture> thumbnail;
+    SThumbnail made;
 };
 
 class CAnswers {
 public:
-    void Add(const CFSFile* item, std::shared_ptr<const CPicture> thumbnail)
+    void Add(const CFSFile* item, SThumbnail made)
     {
         std::lock_guard lock(m_mutex);
-        m_answers.push_back({item, std::move(thumbnail)});
+        m_answers.push_back({item, std::move(made)});
         m_changed.notify_all();
     }
     // The answers once there are `count`, or what came within 20 s.
@@ -61,6 +62,7 @@ protected:
         m_volume.Put(2, MakeJpeg(With(JpegOf(480, 360, 1), [](SJpegOptions& o) { o.exifThumbnail = true; })));
         m_volume.Put(80, MakeJpeg(JpegOf(400, 300, 2)));
         m_volume.Put(160, RandomBytes(40 * kClusterBytes, 3));
+        m_volume.Put(300, MakeAvi(With(AviOf(3, 64, 48), [](SAviOptions& o) { o.streamFormat = true; })));
         m_driver = m_volume.Open();
         ASSERT_NE(m_driver, nullptr);
         m_catalog = std::make_unique<CCatalog>(*m_driver);
@@ -68,9 +70,9 @@ protected:
         options.thumbnails = false;
         int found = 0;
         ASSERT_TRUE(ScanClusters(*m_driver, *m_catalog, m_view, found, options));
-        ASSERT_EQ(m_view.rows.size(), 2u);
-        for (const auto& thumbnail : m_view.thumbnails)
-            ASSERT_EQ(thumbnail, nullptr) << "listed by its structure, not decoded";
+        ASSERT_EQ(m_view.rows.size(), 3u);
+        ASSERT_EQ(m_view.thumbnails[0], nullptr) << "listed by its structure, not decoded";
+        ASSERT_EQ(m_view.thumbnails[1], nullptr) << "listed by its structure, not decoded";
         // The same entry with its extents moved onto the random bytes: no picture there.
         m_noise.m_found = m_view.rows[1]->m_found;
         for (SExtent& extent : m_noise.m_found.extents)
@@ -79,6 +81,7 @@ protected:
 
     CFSFile* Camera() const { return m_view.rows[0]; }
     CFSFile* Plain() const { return m_view.rows[1]; }
+    CFSFile* Film() const { return m_view.rows[2]; }
 
     CMemoryFat m_volume{kClusterBytes, 400};
     std::unique_ptr<CFATDriver> m_driver;
@@ -90,23 +93,35 @@ protected:
 
 TEST_F(ThumbnailQueueTest, EachItemGetsItsThumbnailOrNone)
 {
-    CThumbnailQueue queue(*m_driver, [&](const CFSFile* item, auto thumbnail) { m_answers.Add(item, thumbnail); });
+    CThumbnailQueue queue(*m_driver, [&](const CFSFile* item, SThumbnail made) { m_answers.Add(item, made); });
     queue.Request(*Camera());
     queue.Request(*Plain());
     queue.Request(m_noise);
-    const std::vector<SAnswer> answers = m_answers.WaitFor(3);
-    ASSERT_EQ(answers.size(), 3u);
+    queue.Request(*Film());
+    const std::vector<SAnswer> answers = m_answers.WaitFor(4);
+    ASSERT_EQ(answers.size(), 4u);
     for (const SAnswer& answer : answers) {
+        const std::shared_ptr<const CPicture>& thumbnail = answer.made.picture;
         if (answer.item == &m_noise) {
-            EXPECT_EQ(answer.thumbnail, nullptr);
+            EXPECT_EQ(thumbnail, nullptr);
+            EXPECT_EQ(answer.made.width, 0u);
             continue;
         }
-        ASSERT_NE(answer.thumbnail, nullptr);
-        EXPECT_TRUE(answer.thumbnail->IsValid());
-        // The EXIF thumbnail decodes at its own 160 x 120; the plain picture at its size.
-        const uint32_t width = answer.item == Camera() ? 160 : 400;
-        EXPECT_EQ(answer.thumbnail->Width(), width);
-        EXPECT_LE(answer.thumbnail->PixelWidth(), width);
+        ASSERT_NE(thumbnail, nullptr);
+        EXPECT_TRUE(thumbnail->IsValid());
+        if (answer.item == Film()) {  // its first frame, its frame size and duration
+            EXPECT_EQ(answer.made.width, 64u);
+            EXPECT_EQ(answer.made.height, 48u);
+            EXPECT_GT(answer.made.seconds, 0.0);
+            continue;
+        }
+        // The EXIF thumbnail decodes at its own 160 x 120, the plain picture at its size; the
+        // size told is the picture's own either way.
+        const bool camera = answer.item == Camera();
+        EXPECT_EQ(thumbnail->Width(), camera ? 160u : 400u);
+        EXPECT_LE(thumbnail->PixelWidth(), thumbnail->Width());
+        EXPECT_EQ(answer.made.width, camera ? 480u : 400u);
+        EXPECT_EQ(answer.made.height, camera ? 360u : 300u);
     }
 }
 
@@ -122,12 +137,12 @@ TEST_F(ThumbnailQueueTest, LatestRequestIsMadeFirst)
         copy.m_found = Plain()->m_found;
     CThumbnailQueue queue(
         *m_driver,
-        [&](const CFSFile* item, auto thumbnail) {
+        [&](const CFSFile* item, SThumbnail made) {
             if (item == Camera()) {
                 holding = true;
                 std::lock_guard wait(gate);
             }
-            m_answers.Add(item, thumbnail);
+            m_answers.Add(item, made);
         },
         1);
     queue.Request(*Camera());
@@ -152,7 +167,7 @@ TEST_F(ThumbnailQueueTest, DestroyedQueueAnswersNoMore)
     std::vector<CFSFile> many(400);
     size_t atDestruction = 0;
     {
-        CThumbnailQueue queue(*m_driver, [&](const CFSFile* item, auto thumbnail) { m_answers.Add(item, thumbnail); });
+        CThumbnailQueue queue(*m_driver, [&](const CFSFile* item, SThumbnail made) { m_answers.Add(item, made); });
         for (CFSFile& item : many) {
             item.m_found = Camera()->m_found;
             queue.Request(item);

@@ -12,6 +12,7 @@
 #include "WizardDriver.h"
 #include "fs/DeviceList.h"
 #include "items/DirEntry.h"
+#include "support/AviMaker.h"
 #include "support/JpegMaker.h"
 #include "support/TempDir.h"
 #include "support/Tools.h"
@@ -32,6 +33,21 @@ SCardFile CardPicture(const std::string& name, int width, int height, uint32_t s
     SCardFile file;
     file.name = name;
     file.bytes = MakeJpeg(options);
+    return file;
+}
+
+// A film whose first frame decodes: 64 x 48, three frames.
+SCardFile PlayableFilm(const std::string& name)
+{
+    SAviOptions options;
+    options.frames = 3;
+    options.width = 64;
+    options.height = 48;
+    options.streamFormat = true;
+    SCardFile file;
+    file.name = name;
+    file.bytes = MakeAvi(options);
+    file.film = true;
     return file;
 }
 
@@ -101,7 +117,7 @@ protected:
 TEST_F(LazyThumbnailsTest, ShownTilesGetThumbnailsAndOneThatFailsIsRatedPoor)
 {
     ScanCard({CardPicture("CAMERA.JPG", 1024, 768, 1, true), CardPicture("PLAIN.JPG", 640, 480, 2),
-              TwelveBitPicture("TWELVE.JPG")});
+              TwelveBitPicture("TWELVE.JPG"), PlayableFilm("CLIP.AVI")});
     // Listed by structure: each whole picture is "Excellent" until its thumbnail is tried.
     ASSERT_TRUE(WaitUntil([&] {
         for (int row = 0; row < Rows()->rowCount(); ++row)
@@ -109,11 +125,16 @@ TEST_F(LazyThumbnailsTest, ShownTilesGetThumbnailsAndOneThatFailsIsRatedPoor)
                 return false;
         return true;
     }));
-    for (const char* name : {"CAMERA.JPG", "PLAIN.JPG"}) {
+    // Once shown, the tooltip also tells the picture's own size (not its EXIF thumbnail's),
+    // or the film's frame size.
+    const std::pair<const char*, const char*> shown[] = {
+        {"CAMERA.JPG", "Picture: 1024 x 768"}, {"PLAIN.JPG", "Picture: 640 x 480"}, {"CLIP.AVI", "Film: 64 x 48, 0:"}};
+    for (const auto& [name, media] : shown) {
         const int row = RowNamed(name);
         ASSERT_GE(row, 0) << name;
         EXPECT_FALSE(IsIconCell(Rows()->CellAt(row), name)) << name << " shows its icon";
         EXPECT_EQ(Rows()->ItemAt(row)->m_nQuality, kQualityExcellent) << name;
+        EXPECT_TRUE(Rows()->TextsAt(row).tip.contains(media)) << Rows()->TextsAt(row).tip.toStdString();
     }
     const int twelve = RowNamed("TWELVE.JPG");
     ASSERT_GE(twelve, 0);

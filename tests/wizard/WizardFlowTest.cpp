@@ -239,11 +239,19 @@ TEST_F(WizardFlowTest, RecoversEveryShownPictureByteForByte)
     EXPECT_TRUE(IsEnabled(wizard, QWizard::BackButton));
     EXPECT_TRUE(scan->SelectAllBox()->isVisible());
     EXPECT_FALSE(scan->CounterLabel()->isVisible());
+    // Each tile's thumbnail is made once the list shows it; one that cannot be made rates
+    // its item Poor.
+    ASSERT_TRUE(WaitUntil([&] {
+        for (int i = 0; i < expected; ++i)
+            if (scan->Results()->IsCellWanted(i))
+                return false;
+        return true;
+    }));
     uint32_t lastFirstCluster = 0;
     for (int i = 0; i < expected; ++i) {
         const CFSFile* item = scan->Results()->ItemAt(i);
         // In the order found; a file whose data is not the picture its name promises is
-        // listed once its decode failed, by its icon.
+        // listed by its icon, as is a film whose frame does not decode.
         const bool damaged = item->m_found.overwritten;
         if (!damaged) {
             EXPECT_GT(item->m_nFirstCluster, lastFirstCluster) << item->m_strName;

@@ -1,12 +1,13 @@
-// The small JPEG of a picture's EXIF block: found where IFD1 says, in either byte order, and
-// refused whenever its stated place does not hold inside the block and the bytes given.
+// What a JPEG's head tells: the small JPEG of its EXIF block, found where IFD1 says in either
+// byte order and refused whenever its stated place does not hold inside the block and the
+// bytes given; and the picture's own frame size, past the EXIF thumbnail's.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "FormatBytes.h"
 #include "Makers.h"
-#include "preview/ExifThumbnail.h"
+#include "preview/JpegHead.h"
 #include "preview/Picture.h"
 
 namespace {
@@ -106,6 +107,30 @@ TEST(ExifThumbnailCutTest, CameraPictureThumbnailDecodes)
     ASSERT_TRUE(picture.DecodeJpeg(jpeg.data() + range.offset, range.length, 100, 90));
     EXPECT_EQ(picture.Width(), 160u);
     EXPECT_EQ(picture.Height(), 120u);
+}
+
+TEST(JpegFrameSizeTest, ThePicturesOwnSizeOrNoneWhenCutBeforeTheFrame)
+{
+    const Bytes camera = MakeJpeg(With(JpegOf(640, 480, 5), [](SJpegOptions& o) { o.exifThumbnail = true; }));
+    const Bytes built = Build({"Whole"}).jpeg;
+    struct SCase {
+        const Bytes* jpeg;
+        uint64_t given;
+        bool found;
+        uint32_t width, height;
+    } cases[] = {
+        {&camera, camera.size(), true, 640, 480},  // not the EXIF thumbnail's 160 x 120
+        {&built, built.size(), true, 480, 360},
+        {&built, 200, false, 0, 0},                // the head ends inside the EXIF block
+    };
+    for (const SCase& c : cases) {
+        uint32_t width = 0, height = 0;
+        EXPECT_EQ(FindJpegFrameSize(c.jpeg->data(), c.given, width, height), c.found) << c.given;
+        if (c.found) {
+            EXPECT_EQ(width, c.width);
+            EXPECT_EQ(height, c.height);
+        }
+    }
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "preview/ExifThumbnail.h"
+#include "preview/JpegHead.h"
 
 #include <cstring>
 
@@ -69,8 +69,10 @@ private:
     bool m_bigEndian = false;
 };
 
-// The EXIF block's TIFF bytes: the payload of the first APP1 segment that starts "Exif\0\0".
-bool FindExifBlock(const uint8_t* data, uint64_t length, uint64_t& start, uint64_t& blockLength)
+// Calls `segment(marker, payload, payloadLength, at)` for each segment from the start on, up
+// to the first scan; stops when it returns true (found) or the walk fails.
+template <class Segment>
+bool WalkSegments(const uint8_t* data, uint64_t length, Segment segment)
 {
     if (length < 4 || data[0] != 0xFF || data[1] != 0xD8)
         return false;
@@ -83,23 +85,28 @@ bool FindExifBlock(const uint8_t* data, uint64_t length, uint64_t& start, uint64
             ++at;
             continue;
         }
-        // The EXIF block comes among the application segments, before the picture's tables
-        // and frame; past those there is none to find.
-        if (marker < 0xE0 || marker > 0xEF) {
-            if (marker != 0xFE && marker != 0xDB && marker != 0xC4 && marker != 0xDD)
-                return false;
-        }
-        const uint32_t segment = uint32_t{data[at + 2]} << 8 | data[at + 3];
-        if (segment < 2 || at + 2 + segment > length)
+        if (marker == 0xDA || marker == 0xD9 || (marker >= 0xD0 && marker <= 0xD8))
+            return false;  // the coded data, or no segment
+        const uint32_t size = uint32_t{data[at + 2]} << 8 | data[at + 3];
+        if (size < 2 || at + 2 + size > length)
             return false;
-        if (marker == 0xE1 && segment >= 8 && std::memcmp(data + at + 4, "Exif\0\0", 6) == 0) {
-            start = at + 10;
-            blockLength = segment - 8;
+        if (segment(marker, data + at + 4, uint64_t{size} - 2, at + 4))
             return true;
-        }
-        at += 2 + segment;
+        at += 2 + size;
     }
     return false;
+}
+
+// The EXIF block's TIFF bytes: the payload of the first APP1 segment that starts "Exif\0\0".
+bool FindExifBlock(const uint8_t* data, uint64_t length, uint64_t& start, uint64_t& blockLength)
+{
+    return WalkSegments(data, length, [&](uint8_t marker, const uint8_t* payload, uint64_t size, uint64_t at) {
+        if (marker != 0xE1 || size < 6 || std::memcmp(payload, "Exif\0\0", 6) != 0)
+            return false;
+        start = at + 6;
+        blockLength = size - 6;
+        return true;
+    });
 }
 }  // namespace
 
@@ -135,4 +142,18 @@ bool FindExifThumbnail(const uint8_t* data, uint64_t length, SByteRange& thumbna
     thumbnail.offset = start + offset;
     thumbnail.length = size;
     return true;
+}
+
+bool FindJpegFrameSize(const uint8_t* data, uint64_t length, uint32_t& width, uint32_t& height)
+{
+    if (data == nullptr)
+        return false;
+    return WalkSegments(data, length, [&](uint8_t marker, const uint8_t* payload, uint64_t size, uint64_t) {
+        // Start-of-frame codes: C0-CF but for DHT (C4), JPG (C8) and DAC (CC).
+        if (marker < 0xC0 || marker > 0xCF || marker == 0xC4 || marker == 0xC8 || marker == 0xCC || size < 6)
+            return false;
+        height = uint32_t{payload[1]} << 8 | payload[2];
+        width = uint32_t{payload[3]} << 8 | payload[4];
+        return width > 0 && height > 0;
+    });
 }

@@ -1,7 +1,7 @@
 #pragma once
-// The small JPEG a camera stores inside a picture's EXIF block (IFD1's JPEGInterchangeFormat),
-// found by walking the picture's first segments: a list's thumbnail for a few KiB of reading
-// and decoding instead of the whole picture.
+// What a JPEG's first segments tell without decoding it: the small JPEG a camera stores inside
+// the picture's EXIF block (IFD1's JPEGInterchangeFormat), a list's thumbnail for a few KiB of
+// reading and decoding instead of the whole picture; and the picture's size from its frame.
 #include <cstdint>
 
 struct SByteRange {
@@ -16,3 +16,7 @@ inline constexpr uint32_t kExifSearchBytes = 192u << 10;
 // Finds the EXIF thumbnail in the first `length` bytes of a JPEG picture. False when there is
 // none, or when its stated place lies outside the EXIF block or the bytes given.
 bool FindExifThumbnail(const uint8_t* data, uint64_t length, SByteRange& thumbnail);
+
+// The frame's width and height from the start-of-frame segment within the first `length`
+// bytes. False when the bytes end before it or a segment on the way is not sound.
+bool FindJpegFrameSize(const uint8_t* data, uint64_t length, uint32_t& width, uint32_t& height);
