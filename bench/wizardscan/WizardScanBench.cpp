@@ -5,13 +5,11 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLabel>
-#include <QListView>
 #include <QThread>
 #include <cstdio>
 #include <sys/resource.h>
 
 #include "fs/DeviceList.h"
-#include "wizard/FolderFilter.h"
 #include "wizard/RecoveryApp.h"
 #include "wizard/ResultModel.h"
 #include "wizard/Step2Page.h"
@@ -78,17 +76,7 @@ int main(int argc, char** argv)
     const double foundSeconds = double(timer.nsecsElapsed()) / 1e9;
     const QString found = page->StatusLabel()->text();
     CResultModel* rows = page->Results();
-    QListView* list = page->ResultList();
-    auto inViewWaiting = [&] {
-        int waiting = 0;
-        for (int row = 0; row < rows->rowCount(); ++row) {
-            const QModelIndex tile = page->Shown()->mapFromSource(rows->index(row));
-            if (rows->IsCellWanted(row) && list->viewport()->rect().intersects(list->visualRect(tile)))
-                ++waiting;
-        }
-        return waiting;
-    };
-    if (!RunUntil([&] { return inViewWaiting() == 0; }, kLimitMs)) {
+    if (!RunUntil([&] { return page->WaitingTilesInView() == 0; }, kLimitMs)) {
         std::fprintf(stderr, "the thumbnails in view did not come within 30 minutes\n");
         return 1;
     }

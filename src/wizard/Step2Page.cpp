@@ -414,6 +414,18 @@ std::vector<int> CStep2Page::SelectedRows() const
     return rows;
 }
 
+int CStep2Page::WaitingTilesInView() const
+{
+    int waiting = 0;
+    const QRect view = m_pList->viewport()->rect();
+    for (int row = 0; row < m_pModel->rowCount(); ++row) {
+        const QModelIndex tile = m_pFilter->mapFromSource(m_pModel->index(row));
+        if (m_pModel->IsCellWanted(row) && view.intersects(m_pList->visualRect(tile)))
+            ++waiting;
+    }
+    return waiting;
+}
+
 int CStep2Page::SelectedCount() const { return int(m_pList->selectionModel()->selectedIndexes().size()); }
 
 std::vector<CFSFile*> CStep2Page::SelectedItems() const

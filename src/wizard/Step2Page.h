@@ -63,6 +63,9 @@ public:
     // The rows point into drivers that are about to be deleted.
     void ForgetResults();
 
+    // The tiles in view whose thumbnails are still to come.
+    int WaitingTilesInView() const;
+
     // The list shows Shown(): Results() through the folder filter.
     QListView* ResultList() const { return m_pList; }
     CResultModel* Results() const { return m_pModel; }

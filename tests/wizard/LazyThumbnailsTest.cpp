@@ -152,12 +152,7 @@ TEST_F(LazyThumbnailsTest, TilesOutOfViewWaitUntilScrolledTo)
     const int last = Rows()->rowCount() - 1;
     ASSERT_TRUE(InView(0));
     ASSERT_FALSE(InView(last));
-    ASSERT_TRUE(WaitUntil([&] {
-        for (int row = 0; row <= last; ++row)
-            if (InView(row) && Rows()->IsCellWanted(row))
-                return false;
-        return true;
-    }));
+    ASSERT_TRUE(WaitUntil([&] { return Page()->WaitingTilesInView() == 0; }));
     int made = 0;
     for (int row = 0; row <= last; ++row)
         made += Rows()->IsCellWanted(row) ? 0 : 1;

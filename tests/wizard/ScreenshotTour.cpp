@@ -70,15 +70,7 @@ bool Tour(CRecoveryApp& app, const QString& image, const QString& out)
     if (scan->Results()->rowCount() == 0)
         return Fail("the scan found nothing");
     // The tiles in view are drawn once their thumbnails come.
-    const QListView* list = scan->ResultList();
-    const bool drawn = WaitUntil([&] {
-        for (int row = 0; row < scan->Results()->rowCount(); ++row)
-            if (scan->Results()->IsCellWanted(row) &&
-                list->viewport()->rect().intersects(list->visualRect(TileOf(scan, row))))
-                return false;
-        return true;
-    }, 60000);
-    if (!drawn)
+    if (!WaitUntil([&] { return scan->WaitingTilesInView() == 0; }, 60000))
         return Fail("the thumbnails in view did not come");
     // A few tiles chosen, the others as they look unselected.
     for (int row = 1; row < scan->Results()->rowCount(); row += 3)
