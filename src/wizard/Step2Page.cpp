@@ -156,6 +156,7 @@ CStep2Page::CStep2Page(QWidget* parent) : CJobPage(parent)
 CStep2Page::~CStep2Page()
 {
     StopPageJob();
+    m_pModel->SetCellWanted({});
     m_pThumbnails.reset();  // its workers read the driver and call back into this page
 }
 
