@@ -72,11 +72,52 @@ struct SHeader {
     // pictures written after it. Not trusted as a whole picture unless it decodes.
     bool overranSignature = false;
     uint32_t restartInterval = 0;
+    // The 8 x 8 blocks the frame's components cover, all of them and those of the largest.
+    uint64_t blocks = 0, largestBlocks = 0;
+    // The coded data's length fits the frame (see DataFitsFrame); set at the end of image.
+    bool dataFits = true;
     bool WellFormed() const
     {
-        return frames == 1 && frameSound && scansSound && quantTables && tablesSound && !overranSignature;
+        return frames == 1 && frameSound && scansSound && quantTables && tablesSound && !overranSignature && dataFits;
     }
 };
+
+// Counts the blocks of a sound frame's components, each at its sampling (a component sampled
+// 1x1 beside one at 2x2 covers a quarter of the picture).
+void CountBlocks(const uint8_t* f, SHeader& header)
+{
+    const uint32_t height = (uint32_t{f[1]} << 8) | f[2];
+    const uint32_t width = (uint32_t{f[3]} << 8) | f[4];
+    const uint32_t components = f[5];
+    uint32_t hMax = 1, vMax = 1;
+    for (uint32_t i = 0; i < components; ++i) {
+        hMax = std::max<uint32_t>(hMax, f[6 + 3 * i + 1] >> 4);
+        vMax = std::max<uint32_t>(vMax, f[6 + 3 * i + 1] & 15);
+    }
+    header.blocks = header.largestBlocks = 0;
+    for (uint32_t i = 0; i < components; ++i) {
+        const uint64_t w = (uint64_t{width} * (f[6 + 3 * i + 1] >> 4) + hMax - 1) / hMax;
+        const uint64_t h = (uint64_t{height} * (f[6 + 3 * i + 1] & 15) + vMax - 1) / vMax;
+        const uint64_t blocks = ((w + 7) / 8) * ((h + 7) / 8);
+        header.blocks += blocks;
+        header.largestBlocks = std::max(header.largestBlocks, blocks);
+    }
+}
+
+// Whether `codedBytes` can be the coded data of the frame: Huffman coding spends at least a
+// bit on each block of a component (its DC difference) and at most about 240 bytes (every
+// coefficient at its longest code and value, doubled for stuffed bytes; several times that
+// over the scans of a progressive picture). A header joined to another picture's data seldom
+// fits its frame. Arithmetic-coded and hierarchical frames are not judged.
+bool DataFitsFrame(const SHeader& header, uint64_t codedBytes)
+{
+    const uint8_t f = header.frame;
+    if (f == 0xC5 || f == 0xC6 || f == 0xC7 || f >= 0xC9)
+        return true;
+    const bool progressive = f == 0xC2;
+    const uint64_t most = header.blocks * (progressive ? 2048 : 512) + (4u << 10);
+    return codedBytes >= header.largestBlocks / 8 && codedBytes <= most;
+}
 
 bool FrameIsSound(const uint8_t* f, uint32_t rest)
 {
@@ -165,6 +206,8 @@ bool ReadSegmentBody(CClusterCursor& cursor, uint8_t code, uint32_t segment, SHe
         if (!cursor.Read(f, n))
             return false;
         header.frameSound = n >= 6 && FrameIsSound(f, rest);
+        if (header.frameSound)
+            CountBlocks(f, header);
         rest -= n;
     } else if (code == kSos) {
         const uint32_t n = rest < 12 ? rest : 12;
@@ -279,8 +322,10 @@ bool CJpegFormat::MeasureLength(CClusterCursor& cursor, const uint8_t*, SMeasure
     using SMarker = CClusterCursor::SCodedMarker;
     uint32_t nextRestart = 0;
     uint32_t blank = SMarker::kNone;
+    uint64_t codedBytes = 0;  // the scans' data and markers, not the segments between them
     for (;;) {
         const SMarker m = cursor.NextCodedMarker();
+        codedBytes += m.passed;
         if (blank == SMarker::kNone)
             blank = m.blankCluster;
         if (m.kind == SMarker::End) {
@@ -300,6 +345,7 @@ bool CJpegFormat::MeasureLength(CClusterCursor& cursor, const uint8_t*, SMeasure
         const uint64_t markerStart = length + m.passed - 2;  // where its FF lies, fill aside
         length += m.passed;
         if (m.code == kEoi) {
+            header.dataFits = DataFitsFrame(header, codedBytes);
             measure = SMeasure{length, true, header.WellFormed()};
             return true;
         }

@@ -42,6 +42,8 @@ std::string ExpectedType(const std::string& folder, const std::string& file)
         return e->second;
     if (folder == "png")
         return "PNG";
+    if (folder == "jpeg")
+        return "JPG";
     std::string extension = file.substr(file.rfind('.') + 1);
     for (char& c : extension)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -53,7 +55,8 @@ std::string ExpectedType(const std::string& folder, const std::string& file)
 std::vector<SCorpusCase> CorpusCases()
 {
     const std::pair<const char*, const char*> folders[] = {
-        {"mp4", "box_end"}, {"heic", "box_end"}, {"raw", "furthest_ref"}, {"png", "iend_end"}};
+        {"mp4", "box_end"}, {"heic", "box_end"}, {"raw", "furthest_ref"}, {"png", "iend_end"},
+        {"jpeg", "eoi_end_by_marker_walk"}};
     std::vector<SCorpusCase> cases;
     for (const auto& [folder, column] : folders)
         for (ManifestRow& row : ReadManifest(folder))
@@ -67,16 +70,31 @@ class FormatCorpusTest : public testing::TestWithParam<SCorpusCase> {
 protected:
     void SetUp() override
     {
-        if (!HaveCorpusFolders({"mp4", "heic", "raw", "png"}))
+        if (!HaveCorpusFolders({"mp4", "heic", "raw", "png", "jpeg"}))
             GTEST_SKIP() << "no corpus at " << CorpusDir();
     }
 };
+
+// Whether a picture signature begins a cluster inside a JPEG's header (the preview in a
+// maker note, say): the walk then distrusts the header, and the picture is decoded to decide.
+bool SignatureAtClusterInHeader(const Bytes& jpeg)
+{
+    uint64_t at = 2;
+    while (at + 4 <= jpeg.size() && jpeg[at] == 0xFF && jpeg[at + 1] != 0xDA)
+        at += 2 + (uint64_t{jpeg[at + 2]} << 8 | jpeg[at + 3]);
+    for (uint64_t cluster = kClusterBytes; cluster < at && cluster < jpeg.size(); cluster += kClusterBytes)
+        if (GetSignatureType(jpeg.data() + cluster, static_cast<uint32_t>(std::min<uint64_t>(
+                                                        kClusterBytes, jpeg.size() - cluster))) != kFileTypeNone)
+            return true;
+    return false;
+}
 
 TEST_P(FormatCorpusTest, MeasuredToTheManifestsLength)
 {
     const SCorpusCase& c = GetParam();
     const Bytes bytes = ReadWholeFile(CorpusDir() + "/" + c.folder + "/" + c.file);
     ASSERT_FALSE(bytes.empty());
+    const bool wellFormed = c.folder != "jpeg" || !SignatureAtClusterInHeader(bytes);
     const auto clusters = static_cast<uint32_t>((bytes.size() + kClusterBytes - 1) / kClusterBytes);
     const uint32_t total = kStart + clusters + kGap + 16;
     CMemoryFat volume(kClusterBytes, total);
@@ -92,11 +110,11 @@ TEST_P(FormatCorpusTest, MeasuredToTheManifestsLength)
         EXPECT_EQ(measure.length, c.length);
         EXPECT_EQ(format->Name(), c.type);
         EXPECT_TRUE(measure.complete);
-        EXPECT_TRUE(measure.wellFormed);
+        EXPECT_EQ(measure.wellFormed, wellFormed);
     }
 
     SCOPED_TRACE("in two fragments, random clusters between them");
-    {
+    if (clusters >= 2) {  // a file of one cluster has no second fragment
         // The first third's clusters stay; the rest moves on past a gap of random clusters.
         const uint32_t head = std::max<uint32_t>(1, clusters / 3);
         volume.Put(kStart + head, RandomBytes(uint64_t{kGap} * kClusterBytes, 12));
@@ -109,7 +127,7 @@ TEST_P(FormatCorpusTest, MeasuredToTheManifestsLength)
         EXPECT_EQ(measure.length, c.length);
         EXPECT_EQ(format->Name(), c.type);
         EXPECT_TRUE(measure.complete);
-        EXPECT_TRUE(measure.wellFormed);
+        EXPECT_EQ(measure.wellFormed, wellFormed);
     }
 }
 

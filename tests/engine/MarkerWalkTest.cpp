@@ -125,6 +125,11 @@ std::vector<SWalkCase> CodedDataCases()
          h + 102, jpg, true, true},
         {"FrameOfWidthZeroIsNot", Cat({Soi(), tables, FrameHeader(0xC0, 8, 0), sos, Fill(100), Eoi()}), {}, false,
          h + 102},
+        // 4000 x 48: at least 375 bytes of data; 8 x 48 in three components: at most 13 KiB.
+        {"FrameTooLargeForItsDataIsNot", Cat({Soi(), tables, FrameHeader(0xC0, 8, 4000), sos, Fill(100), Eoi()}), {},
+         false, h + 102},
+        {"DataTooLongForItsFrameIsNot", Cat({Soi(), tables, FrameHeader(0xC0, 8, 8), sos, Coded(20000), Eoi()}), {},
+         false, h + 20002},
         {"TwoFramesAreNot", Cat({Soi(), tables, frame, frame, sos, Fill(100), Eoi()}), {}, false, h + 121},
         {"NoFrameIsNot", Cat({Soi(), tables, sos, Fill(100), Eoi()}), {}, false, h - 19 + 102},
         {"NoQuantisationTableIsNot", Cat({Soi(), frame, sos, Fill(100), Eoi()}), {}, false, h - 69 + 102},
