@@ -85,8 +85,9 @@ ESaveOutcome CFSFile::WriteToFolder(CDriver& volume, const std::string& folder, 
     if (result == ECopyResult::Complete && m_bFileTimes)
         file->SetTimes(m_tModified);  // a file whose times cannot be set is still the picture
     if (result == ECopyResult::OutputFailed) {
-        file->Close();
-        view.ShowFileError(file->ErrorText());  // the write's error, not the close's
+        const std::string writeError = file->ErrorText();
+        file.reset();  // closed without a sync: it failed already, and a full disk may hold one
+        view.ShowFileError(writeError);
         return ESaveOutcome::Failed;
     }
     written = std::move(file);

@@ -1,10 +1,18 @@
 #include "items/SyncBehind.h"
 
+#include <system_error>
 #include <utility>
 
 #include "items/OutputFile.h"
 
-CSyncBehind::CSyncBehind() : m_thread([this](std::stop_token stop) { CloseLoop(stop); }) {}
+CSyncBehind::CSyncBehind()
+{
+    try {
+        m_thread = std::jthread([this](std::stop_token stop) { CloseLoop(stop); });
+    } catch (const std::system_error&) {
+        // No thread to be had: each file is closed where it is handed over.
+    }
+}
 
 CSyncBehind::~CSyncBehind()
 {
@@ -15,6 +23,16 @@ CSyncBehind::~CSyncBehind()
 
 void CSyncBehind::Add(std::unique_ptr<CDiskFile> file)
 {
+    if (!m_thread.joinable()) {
+        SClosed closed;
+        if (file && !file->Close()) {
+            closed.closed = false;
+            closed.error = file->ErrorText();
+        }
+        std::lock_guard lock(m_mutex);
+        m_closed.push_back(std::move(closed));
+        return;
+    }
     std::unique_lock lock(m_mutex);
     m_changed.wait(lock, [&] { return m_waiting.size() < kMaxWaiting; });
     m_waiting.push_back(std::move(file));

@@ -45,5 +45,5 @@ private:
     std::condition_variable_any m_changed;
     std::deque<std::unique_ptr<CDiskFile>> m_waiting;  // the front is being closed
     std::vector<SClosed> m_closed;
-    std::jthread m_thread;  // last: it starts once the rest is ready
+    std::jthread m_thread;  // started once the rest is ready; without it, files close in Add
 };

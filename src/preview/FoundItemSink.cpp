@@ -40,10 +40,7 @@ void CFoundItemSink::Decode(SSlot& slot)
     auto picture = std::make_shared<CPicture>();
     const SPictureTarget cell{kCellWidth, kCellHeight};
     bool decoded = false;
-    if (slot.family == EPictureFamily::Heif) {
-        std::lock_guard lock(m_wholeHeifDecode);
-        decoded = DecodeItemPicture(slot.family, slot.bytes.data(), slot.length, cell, *picture);
-    } else if (DecodesFromMemory(slot.family)) {
+    if (DecodesFromMemory(slot.family)) {
         decoded = DecodeItemPicture(slot.family, slot.bytes.data(), slot.length, cell, *picture);
     } else {
         SFilmInfo film;

@@ -87,9 +87,6 @@ private:
     bool m_bThumbnails;
     bool m_bFacts;
     std::mutex m_mutex;
-    // A HEIF picture without a stored thumbnail is decoded whole (hundreds of MiB for a
-    // camera's): one at a time, so that memory stays that of one picture.
-    std::mutex m_wholeHeifDecode;
     std::condition_variable m_workAvailable;
     std::condition_variable m_slotDone;
     std::deque<std::unique_ptr<SSlot>> m_pending;

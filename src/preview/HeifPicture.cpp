@@ -12,6 +12,7 @@
 #include "preview/BoxScale.h"
 
 namespace {
+std::mutex g_wholeDecode;
 
 // The largest cameras that write HEIF make about 100 megapixels; a primary picture decoded
 // whole needs up to 9 bytes a pixel (16-bit planes at 10 bits).
@@ -219,6 +220,10 @@ bool DecodeHeif(const uint8_t* data, uint64_t length, const SPictureTarget& targ
         return false;
     const uint32_t width = uint32_t(pw), height = uint32_t(ph);
 
+    // A picture decoded whole takes hundreds of MiB for a camera's: one at a time, whoever
+    // asks (the scan's workers, the thumbnails of the rows shown, the preview), held until its
+    // pixels are gone.
+    std::unique_lock whole(g_wholeDecode, std::defer_lock);
     SHeifPixels pixels;
     if (HeifHandle thumbnail = ChooseThumbnail(rawPrimary, width, height, target)) {
         pixels = DecodeHandle(thumbnail.get());
@@ -229,6 +234,7 @@ bool DecodeHeif(const uint8_t* data, uint64_t length, const SPictureTarget& targ
     }
     uint32_t ownWidth = width, ownHeight = height;
     if (!pixels.image) {
+        whole.lock();
         pixels = DecodeHandle(rawPrimary);
         // A picture whose coded data is smaller than its header states is as large as it
         // decodes.

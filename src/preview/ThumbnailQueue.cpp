@@ -1,6 +1,7 @@
 #include "preview/ThumbnailQueue.h"
 
 #include <algorithm>
+#include <system_error>
 
 #include "items/DirEntry.h"
 #include "items/ReadItem.h"
@@ -10,17 +11,21 @@
 #include "preview/ItemSource.h"
 
 namespace {
-// A HEIF picture without a stored thumbnail is decoded whole: one at a time, whoever asks.
-std::mutex g_wholeHeifDecode;
-
 const SPictureTarget kCell{CFoundItemSink::kCellWidth, CFoundItemSink::kCellHeight};
+// A stop (the list cleared, the page gone) ends a read within one piece.
+constexpr uint32_t kReadPieceBytes = 1u << 20;
 
 bool ReadStart(CDriver& volume, const SFoundItem& found, std::vector<uint8_t>& bytes, uint64_t length,
                std::stop_token stop)
 {
     bytes.resize(static_cast<size_t>(length));
     bool damaged = false;  // zeros where unreadable: the decoder judges what it gets
-    return ReadItemDirect(volume, found, 0, bytes.data(), static_cast<uint32_t>(length), damaged, stop);
+    for (uint64_t at = 0; at < length; at += kReadPieceBytes) {
+        const auto n = static_cast<uint32_t>(std::min<uint64_t>(kReadPieceBytes, length - at));
+        if (stop.stop_requested() || !ReadItemDirect(volume, found, at, bytes.data() + at, n, damaged, stop))
+            return false;
+    }
+    return true;
 }
 }  // namespace
 
@@ -53,12 +58,7 @@ SThumbnail CThumbnailQueue::Make(CDriver& volume, const SFoundItem& found, EPict
         }
         if (bytes.size() != found.length && !ReadStart(volume, found, bytes, found.length, stop))
             return made;
-        if (family == EPictureFamily::Heif) {
-            std::lock_guard lock(g_wholeHeifDecode);
-            decoded = DecodeItemPicture(family, bytes.data(), bytes.size(), kCell, *picture);
-        } else {
-            decoded = DecodeItemPicture(family, bytes.data(), bytes.size(), kCell, *picture);
-        }
+        decoded = DecodeItemPicture(family, bytes.data(), bytes.size(), kCell, *picture);
         if (decoded) {
             made.width = picture->Width();
             made.height = picture->Height();
@@ -72,8 +72,18 @@ SThumbnail CThumbnailQueue::Make(CDriver& volume, const SFoundItem& found, EPict
 CThumbnailQueue::CThumbnailQueue(CDriver& volume, Done done, unsigned workers)
     : m_volume(volume), m_done(std::move(done))
 {
-    for (unsigned i = 0; i < std::max(workers, 1u); ++i)
-        m_threads.emplace_back([this](std::stop_token stop) { WorkerLoop(stop); });
+    try {
+        for (unsigned i = 0; i < std::max(workers, 1u); ++i)
+            m_threads.emplace_back([this](std::stop_token stop) { WorkerLoop(stop); });
+    } catch (const std::system_error&) {
+        // No more threads to be had: those started serve; with none, rows keep their icons.
+    }
+}
+
+void CThumbnailQueue::Clear()
+{
+    std::lock_guard lock(m_mutex);
+    m_waiting.clear();
 }
 
 CThumbnailQueue::~CThumbnailQueue()
@@ -90,7 +100,7 @@ void CThumbnailQueue::Request(const CFSFile& item)
     const CPictureFormat* format = item.m_found.format;
     {
         std::lock_guard lock(m_mutex);
-        if (std::find(m_making.begin(), m_making.end(), &item) != m_making.end())
+        if (m_answered.count(&item) != 0 || std::find(m_making.begin(), m_making.end(), &item) != m_making.end())
             return;
         const auto waiting =
             std::find_if(m_waiting.begin(), m_waiting.end(), [&](const SRequest& r) { return r.item == &item; });
@@ -126,9 +136,12 @@ void CThumbnailQueue::WorkerLoop(std::stop_token stop)
         lock.unlock();
         SThumbnail made = Make(m_volume, request.found, request.family, stop);
         // A stopped read proves nothing about the item: no answer at all.
-        if (!stop.stop_requested())
+        const bool answered = !stop.stop_requested();
+        if (answered)
             m_done(request.item, std::move(made));
         lock.lock();
         m_making.erase(std::find(m_making.begin(), m_making.end(), request.item));
+        if (answered)
+            m_answered.insert(request.item);  // its row may still ask until the answer lands
     }
 }

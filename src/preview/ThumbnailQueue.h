@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "items/FoundItem.h"
@@ -48,8 +49,10 @@ public:
     CThumbnailQueue& operator=(const CThumbnailQueue&) = delete;
 
     // Asks for the thumbnail of `item` (its extents are copied now). Does nothing for an item
-    // already being made.
+    // being made or already answered.
     void Request(const CFSFile& item);
+    // Forgets the requests still waiting (the list is no longer shown); those being made end.
+    void Clear();
 
     // The thumbnail of one item, made on the calling thread the way the workers make it.
     static SThumbnail Make(CDriver& volume, const SFoundItem& found, EPictureFamily family,
@@ -69,5 +72,6 @@ private:
     std::condition_variable_any m_wake;
     std::deque<SRequest> m_waiting;           // the front is made next
     std::vector<const CFSFile*> m_making;     // taken by a worker
+    std::unordered_set<const CFSFile*> m_answered;
     std::vector<std::jthread> m_threads;
 };

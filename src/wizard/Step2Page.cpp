@@ -222,6 +222,12 @@ void CStep2Page::OnScanEnded(int found)
     StopAnimation();
 }
 
+void CStep2Page::OnPageLeft()
+{
+    if (m_pThumbnails)
+        m_pThumbnails->Clear();
+}
+
 void CStep2Page::RestartThumbnails()
 {
     m_pModel->SetCellWanted({});

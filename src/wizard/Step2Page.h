@@ -39,6 +39,9 @@ public:
     ~CStep2Page() override;
 
     void OnSetActive() override;
+    // Another page is shown: the thumbnails still waiting are forgotten, so that they do not
+    // read the card beside the save; the list asks again when it is shown.
+    void OnPageLeft();
     bool DoWork(std::stop_token stop) override;  // worker thread
 
     // IScanView, worker thread: recorded, then applied on the UI thread in batches.

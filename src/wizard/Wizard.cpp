@@ -129,6 +129,8 @@ void CWizard::OnPageShown(int id)
     // The frame's own button logic has run for the new page; the state stays what the
     // pages last set until the page posts its own.
     ApplyButtons(m_nButtons);
+    if (id != kScan)
+        m_pStep2->OnPageLeft();
     auto* shown = qobject_cast<CWizardPage*>(page(id));
     if (shown == nullptr)
         return;

@@ -14,6 +14,7 @@
 #include "MemoryFat.h"
 #include "support/AviMaker.h"
 #include "RecordingViews.h"
+#include "io/SectorSource.h"
 #include "jobs/ScanClusters.h"
 #include "preview/Picture.h"
 #include "preview/ThumbnailQueue.h"
@@ -162,22 +163,58 @@ TEST_F(ThumbnailQueueTest, LatestRequestIsMadeFirst)
     EXPECT_EQ(m_answers.Count(), 4u) << "an item being made was asked for again";
 }
 
-TEST_F(ThumbnailQueueTest, DestroyedQueueAnswersNoMore)
-{
-    std::vector<CFSFile> many(400);
-    size_t atDestruction = 0;
+// Reads from `gate` on wait until the gate opens; `reached` tells that one waits.
+class CGatedSource : public CMemorySource {
+public:
+    using CMemorySource::CMemorySource;
+    int64_t ReadAt(uint64_t offset, uint8_t* buffer, uint32_t length) override
     {
-        CThumbnailQueue queue(*m_driver, [&](const CFSFile* item, SThumbnail made) { m_answers.Add(item, made); });
-        for (CFSFile& item : many) {
-            item.m_found = Camera()->m_found;
-            queue.Request(item);
+        if (offset + length > gate) {
+            std::unique_lock lock(m_mutex);
+            reached = true;
+            m_opened.wait(lock, [&] { return m_open; });
         }
-        m_answers.WaitFor(1);
+        return CMemorySource::ReadAt(offset, buffer, length);
     }
-    atDestruction = m_answers.Count();
-    EXPECT_LT(atDestruction, many.size());
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(m_answers.Count(), atDestruction);
+    void Open()
+    {
+        std::lock_guard lock(m_mutex);
+        m_open = true;
+        m_opened.notify_all();
+    }
+    std::atomic<uint64_t> gate{UINT64_MAX};
+    std::atomic<bool> reached{false};
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_opened;
+    bool m_open = false;
+};
+
+// Destroyed while a worker is inside a read and others wait: the read's end is not taken
+// for an answer, and nothing is answered after the destruction began.
+TEST_F(ThumbnailQueueTest, DestroyedQueueAnswersNothingItStopped)
+{
+    auto owned = std::make_unique<CGatedSource>(m_volume.Bytes());
+    CGatedSource* source = owned.get();
+    auto driver = CMemoryFat::Open(std::move(owned));
+    ASSERT_NE(driver, nullptr);
+    source->gate = m_volume.Offset(2);  // the pictures' data, not the file system's
+    auto queue = std::make_unique<CThumbnailQueue>(
+        *driver, [&](const CFSFile* item, SThumbnail made) { m_answers.Add(item, made); }, 1);
+    std::vector<CFSFile> waiting(20);
+    queue->Request(*Camera());
+    for (CFSFile& item : waiting) {
+        item.m_found = Plain()->m_found;
+        queue->Request(item);
+    }
+    while (!source->reached)
+        std::this_thread::yield();
+    std::thread destroying([&] { queue.reset(); });  // waits for the read
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    source->Open();
+    destroying.join();
+    EXPECT_EQ(m_answers.Count(), 0u);
 }
 
 }  // namespace
