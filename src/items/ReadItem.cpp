@@ -53,8 +53,18 @@ bool ReadItem(CDriver& volume, const SFoundItem& item, uint64_t position, uint8_
 bool ReadItemDirect(CDriver& volume, const SFoundItem& item, uint64_t position, uint8_t* buffer, uint32_t length,
                     bool& damaged, std::stop_token stop)
 {
+    // In pieces: a stop ends a long read (a whole picture, a failing card's sector retries)
+    // within one piece.
+    constexpr uint32_t kPieceBytes = 1u << 20;
     return ReadAlongExtents(item, position, buffer, length, damaged, stop,
                             [&](uint64_t offset, uint8_t* to, uint32_t n, bool& bad) {
-                                return !stop.stop_requested() && volume.ReadVolumeDirect(offset, to, n, bad);
+                                for (uint32_t done = 0; done < n;) {
+                                    const uint32_t piece = std::min(n - done, kPieceBytes);
+                                    if (stop.stop_requested() ||
+                                        !volume.ReadVolumeDirect(offset + done, to + done, piece, bad))
+                                        return false;
+                                    done += piece;
+                                }
+                                return true;
                             });
 }

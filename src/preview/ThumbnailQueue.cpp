@@ -12,20 +12,13 @@
 
 namespace {
 const SPictureTarget kCell{CFoundItemSink::kCellWidth, CFoundItemSink::kCellHeight};
-// A stop (the list cleared, the page gone) ends a read within one piece.
-constexpr uint32_t kReadPieceBytes = 1u << 20;
 
 bool ReadStart(CDriver& volume, const SFoundItem& found, std::vector<uint8_t>& bytes, uint64_t length,
                std::stop_token stop)
 {
     bytes.resize(static_cast<size_t>(length));
     bool damaged = false;  // zeros where unreadable: the decoder judges what it gets
-    for (uint64_t at = 0; at < length; at += kReadPieceBytes) {
-        const auto n = static_cast<uint32_t>(std::min<uint64_t>(kReadPieceBytes, length - at));
-        if (stop.stop_requested() || !ReadItemDirect(volume, found, at, bytes.data() + at, n, damaged, stop))
-            return false;
-    }
-    return true;
+    return ReadItemDirect(volume, found, 0, bytes.data(), static_cast<uint32_t>(length), damaged, stop);
 }
 }  // namespace
 
