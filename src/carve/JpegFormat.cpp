@@ -40,8 +40,6 @@ constexpr uint8_t kEoi = 0xD9, kSos = 0xDA, kDht = 0xC4, kDqt = 0xDB, kDri = 0xD
                   kDac = 0xCC, kCom = 0xFE;
 
 bool IsRestart(uint8_t code) { return code >= 0xD0 && code <= 0xD7; }
-// Start-of-frame codes: C0-CF but for DHT, JPG and DAC.
-bool IsStartOfFrame(uint8_t code) { return code >= 0xC0 && code <= 0xCF && code != kDht && code != 0xC8 && code != kDac; }
 // Segments that may stand between two scans of one picture.
 bool MayFollowScan(uint8_t code)
 {
@@ -199,7 +197,7 @@ bool ReadSegmentBody(CClusterCursor& cursor, uint8_t code, uint32_t segment, SHe
 {
     uint32_t rest = segment - 2;
     uint8_t f[6 + 3 * 4];
-    if (IsStartOfFrame(code)) {
+    if (IsJpegStartOfFrame(code)) {
         ++header.frames;
         header.frame = code;
         const uint32_t n = rest < sizeof f ? rest : static_cast<uint32_t>(sizeof f);
@@ -390,4 +388,9 @@ const CPictureFormat& JpegPictureFormat()
 {
     static const CJpegFormat format;
     return format;
+}
+
+bool IsJpegStartOfFrame(uint8_t code)
+{
+    return code >= 0xC0 && code <= 0xCF && code != kDht && code != 0xC8 && code != kDac;
 }

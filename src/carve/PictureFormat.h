@@ -65,6 +65,8 @@ FileType GetSignatureType(const uint8_t* bytes, uint32_t available);
 // cluster, or coded data that ends inside it at an end-of-image marker.
 enum class ECodedData { Blank, Foreign, RunsOn, Ends };
 ECodedData ReadAsJpegCodedData(const uint8_t* bytes, uint32_t count);
+// Whether a JPEG marker code starts a frame: C0-CF but for DHT (C4), JPG (C8) and DAC (CC).
+bool IsJpegStartOfFrame(uint8_t code);
 
 // Each kind's single instance, defined beside its class.
 const CPictureFormat& JpegPictureFormat();

@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "carve/ItemBytes.h"
+#include "carve/PictureFormat.h"
+
 namespace {
 constexpr uint16_t kTagThumbnailOffset = 0x0201;  // JPEGInterchangeFormat
 constexpr uint16_t kTagThumbnailLength = 0x0202;  // JPEGInterchangeFormatLength
@@ -31,17 +34,15 @@ public:
     {
         if (at > m_length || m_length - at < 2)
             return false;
-        const uint8_t* p = m_data + at;
-        value = m_bigEndian ? uint16_t(p[0] << 8 | p[1]) : uint16_t(p[1] << 8 | p[0]);
+        value = static_cast<uint16_t>(m_bigEndian ? Be16(m_data + at) : Le16(m_data + at));
         return true;
     }
 
     bool Read32(uint64_t at, uint32_t& value) const
     {
-        uint16_t a = 0, b = 0;
-        if (!Read16(at, a) || !Read16(at + 2, b))
+        if (at > m_length || m_length - at < 4)
             return false;
-        value = m_bigEndian ? (uint32_t{a} << 16 | b) : (uint32_t{b} << 16 | a);
+        value = m_bigEndian ? Be32(m_data + at) : Le32(m_data + at);
         return true;
     }
 
@@ -149,8 +150,7 @@ bool FindJpegFrameSize(const uint8_t* data, uint64_t length, uint32_t& width, ui
     if (data == nullptr)
         return false;
     return WalkSegments(data, length, [&](uint8_t marker, const uint8_t* payload, uint64_t size, uint64_t) {
-        // Start-of-frame codes: C0-CF but for DHT (C4), JPG (C8) and DAC (CC).
-        if (marker < 0xC0 || marker > 0xCF || marker == 0xC4 || marker == 0xC8 || marker == 0xCC || size < 6)
+        if (!IsJpegStartOfFrame(marker) || size < 6)
             return false;
         height = uint32_t{payload[1]} << 8 | payload[2];
         width = uint32_t{payload[3]} << 8 | payload[4];
