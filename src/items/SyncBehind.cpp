@@ -21,14 +21,20 @@ CSyncBehind::~CSyncBehind()
     m_changed.notify_all();
 }
 
+CSyncBehind::SClosed CSyncBehind::Close(CDiskFile* file)
+{
+    SClosed closed;
+    if (file != nullptr && !file->Close()) {
+        closed.closed = false;
+        closed.error = file->ErrorText();
+    }
+    return closed;
+}
+
 void CSyncBehind::Add(std::unique_ptr<CDiskFile> file)
 {
     if (!m_thread.joinable()) {
-        SClosed closed;
-        if (file && !file->Close()) {
-            closed.closed = false;
-            closed.error = file->ErrorText();
-        }
+        SClosed closed = Close(file.get());
         std::lock_guard lock(m_mutex);
         m_closed.push_back(std::move(closed));
         return;
@@ -54,14 +60,9 @@ void CSyncBehind::CloseLoop(std::stop_token stop)
         if (!m_changed.wait(lock, stop, [&] { return !m_waiting.empty(); }))
             return;
         CDiskFile* file = m_waiting.front().get();
-        SClosed closed;
-        if (file != nullptr) {
-            lock.unlock();
-            closed.closed = file->Close();  // the sync: the long wait, outside the lock
-            if (!closed.closed)
-                closed.error = file->ErrorText();
-            lock.lock();
-        }
+        lock.unlock();
+        SClosed closed = Close(file);  // the sync: the long wait, outside the lock
+        lock.lock();
         std::unique_ptr<CDiskFile> done = std::move(m_waiting.front());
         m_waiting.pop_front();
         m_closed.push_back(std::move(closed));

@@ -39,6 +39,8 @@ public:
     std::vector<SClosed> Take(bool all);
 
 private:
+    // Syncs and closes `file` (null: nothing to close).
+    static SClosed Close(CDiskFile* file);
     void CloseLoop(std::stop_token stop);
 
     std::mutex m_mutex;
