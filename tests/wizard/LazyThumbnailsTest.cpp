@@ -23,17 +23,14 @@
 
 namespace {
 
-SCardFile CardPicture(const std::string& name, int width, int height, uint32_t seed, bool exif = false)
+SCardFile Jpeg(const std::string& name, int width, int height, uint32_t seed, bool exif = false)
 {
     SJpegOptions options;
     options.width = width;
     options.height = height;
     options.seed = seed;
     options.exifThumbnail = exif;
-    SCardFile file;
-    file.name = name;
-    file.bytes = MakeJpeg(options);
-    return file;
+    return CardPicture(name, options);
 }
 
 // A film whose first frame decodes: 64 x 48, three frames.
@@ -55,7 +52,7 @@ SCardFile PlayableFilm(const std::string& name)
 // reads it.
 SCardFile TwelveBitPicture(const std::string& name)
 {
-    SCardFile file = CardPicture(name, 320, 240, 21);
+    SCardFile file = Jpeg(name, 320, 240, 21);
     for (size_t i = 2; i + 4 < file.bytes.size(); ++i)
         if (file.bytes[i] == 0xFF && file.bytes[i + 1] == 0xC0) {
             file.bytes[i + 4] = 12;
@@ -116,7 +113,7 @@ protected:
 
 TEST_F(LazyThumbnailsTest, ShownTilesGetThumbnailsAndOneThatFailsIsRatedPoor)
 {
-    ScanCard({CardPicture("CAMERA.JPG", 1024, 768, 1, true), CardPicture("PLAIN.JPG", 640, 480, 2),
+    ScanCard({Jpeg("CAMERA.JPG", 1024, 768, 1, true), Jpeg("PLAIN.JPG", 640, 480, 2),
               TwelveBitPicture("TWELVE.JPG"), PlayableFilm("CLIP.AVI")});
     // Listed by structure: each whole picture is "Excellent" until its thumbnail is tried.
     ASSERT_TRUE(WaitUntil([&] {
@@ -147,7 +144,7 @@ TEST_F(LazyThumbnailsTest, TilesOutOfViewWaitUntilScrolledTo)
 {
     std::vector<SCardFile> files;
     for (uint32_t i = 0; i < 150; ++i)
-        files.push_back(CardPicture(QStringLiteral("P%1.JPG").arg(1000 + i).toStdString(), 48, 32, i + 1));
+        files.push_back(Jpeg(QStringLiteral("P%1.JPG").arg(1000 + i).toStdString(), 48, 32, i + 1));
     ScanCard(files);
     const int last = Rows()->rowCount() - 1;
     ASSERT_TRUE(InView(0));

@@ -15,17 +15,6 @@ SJpegOptions Options(int width, int height, uint32_t seed)
     return o;
 }
 
-SCardFile Picture(const std::string& name, const SJpegOptions& options, bool deleted = false)
-{
-    SCardFile f;
-    f.name = name;
-    f.bytes = MakeJpeg(options);
-    f.deleted = deleted;
-    f.width = options.width;
-    f.height = options.height;
-    f.bitsPerPixel = options.grayscale ? 8 : 24;
-    return f;
-}
 
 // Markers that a marker walk measures (a comment, then a scan up to the end marker) but
 // without a frame header: no decoder makes a picture of it.
@@ -42,16 +31,28 @@ std::vector<uint8_t> UndecodableJpeg()
 }
 }  // namespace
 
+SCardFile CardPicture(const std::string& name, const SJpegOptions& options, bool deleted)
+{
+    SCardFile f;
+    f.name = name;
+    f.bytes = MakeJpeg(options);
+    f.deleted = deleted;
+    f.width = options.width;
+    f.height = options.height;
+    f.bitsPerPixel = options.grayscale ? 8 : 24;
+    return f;
+}
+
 std::vector<SCardFile> StandardCardFiles()
 {
     std::vector<SCardFile> files;
-    files.push_back(Picture("IMG_0001.JPG", Options(640, 480, 11)));
+    files.push_back(CardPicture("IMG_0001.JPG", Options(640, 480, 11)));
     SJpegOptions big = Options(1600, 1200, 12);
     big.progressive = true;
-    files.push_back(Picture("IMG_0002.JPG", big, true));
+    files.push_back(CardPicture("IMG_0002.JPG", big, true));
     SJpegOptions grey = Options(320, 240, 13);
     grey.grayscale = true;
-    files.push_back(Picture("IMG_0003.JPG", grey));
+    files.push_back(CardPicture("IMG_0003.JPG", grey));
     SCardFile film;
     film.name = "MVI_0004.AVI";
     SAviOptions movie;
@@ -66,10 +67,10 @@ std::vector<SCardFile> StandardCardFiles()
     // Its entry still names it: listed by its icon, flagged as damaged, not dropped.
     broken.shown = true;
     files.push_back(broken);
-    files.push_back(Picture("IMG_0006.JPG", Options(60, 40, 16)));
+    files.push_back(CardPicture("IMG_0006.JPG", Options(60, 40, 16)));
     SJpegOptions restarts = Options(800, 600, 17);
     restarts.restartInterval = 4;
-    files.push_back(Picture("IMG_0007.JPG", restarts, true));
+    files.push_back(CardPicture("IMG_0007.JPG", restarts, true));
     return files;
 }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "support/JpegMaker.h"
+
 struct SCardFile {
     std::string name;  // in the image's root folder
     std::vector<uint8_t> bytes;
@@ -15,6 +17,8 @@ struct SCardFile {
     int width = 0, height = 0, bitsPerPixel = 0;  // of a picture
 };
 
+// A JPEG file encoded with `options`, with its size and bits per pixel.
+SCardFile CardPicture(const std::string& name, const SJpegOptions& options, bool deleted = false);
 // The files the card holds, each with its own bytes.
 std::vector<SCardFile> StandardCardFiles();
 // Makes `image` (`bytes` long) holding `files`; false when a tool failed.
