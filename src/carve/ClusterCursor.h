@@ -59,6 +59,9 @@ public:
     // The range's last cluster (a run position when over runs).
     uint32_t LastCluster() const { return m_nLast; }
     uint32_t Offset() const { return m_nOffset; }
+    // The bytes of cluster `cluster` of the range (a run position when over runs), or null;
+    // the cursor's own cluster may no longer be held afterwards.
+    const uint8_t* ClusterAt(uint32_t cluster) { return cluster >= m_nFirst && cluster <= m_nLast ? Fetch(cluster) : nullptr; }
 
 private:
     bool Load(uint32_t cluster);

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "carve/ClusterCursor.h"
+#include "carve/JpegTrail.h"
 #include "carve/PictureFormat.h"
 
 namespace {
@@ -28,6 +29,9 @@ public:
         return available >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8;
     }
     bool MeasureLength(CClusterCursor& cursor, const uint8_t* first, SMeasure& measure) const override;
+
+private:
+    bool Walk(CClusterCursor& cursor, SMeasure& measure) const;
 };
 
 // A huffman-table segment this long is crossed table by table rather than by its length
@@ -258,7 +262,44 @@ void CutAt(SMeasure& measure, uint32_t cluster, uint32_t startCluster, uint32_t 
     measure.length = cluster > startCluster ? uint64_t{cluster - startCluster} * bytesPerCluster : at;
 }
 
+// The marker walk, then the coded data decoded along what it measured: a walk reaches an end
+// marker through another picture's data as readily as through its own, and finds no cut where
+// the data goes on as another picture's coded data. The decode tells both.
 bool CJpegFormat::MeasureLength(CClusterCursor& cursor, const uint8_t*, SMeasure& measure) const
+{
+    const uint32_t startCluster = cursor.Cluster();
+    const uint32_t bpc = cursor.BytesPerCluster();
+    if (!Walk(cursor, measure))
+        return false;
+    if (bpc == 0 || cursor.StopRequested())
+        return true;
+    const uint64_t pieces = (measure.length + bpc - 1) / bpc;
+    if (pieces == 0 || pieces > ~uint32_t{0})
+        return true;
+    CJpegTrail trail(bpc, [&cursor, startCluster](uint32_t index) {
+        return cursor.ClusterAt(startCluster + index);
+    });
+    if (!trail.Begin(static_cast<uint32_t>(pieces)))
+        return true;  // a kind of JPEG the decoder does not take: the walk alone tells
+    const CJpegTrail::SFollow follow = trail.Follow(static_cast<uint32_t>(pieces));
+    if (cursor.StopRequested())
+        return false;
+    switch (follow.verdict) {
+    case CJpegTrail::EVerdict::Whole:
+        measure = SMeasure{follow.length, true, true};
+        break;
+    case CJpegTrail::EVerdict::Cut:
+        if (follow.own > 0 && (follow.own < pieces || measure.complete))
+            CutAt(measure, startCluster + follow.own, startCluster, bpc, 0);
+        break;
+    case CJpegTrail::EVerdict::Damaged:
+        measure.wellFormed = false;  // decoded before it is listed
+        break;
+    }
+    return true;
+}
+
+bool CJpegFormat::Walk(CClusterCursor& cursor, SMeasure& measure) const
 {
     const uint32_t startCluster = cursor.Cluster();
     const uint32_t bpc = cursor.BytesPerCluster();

@@ -1,8 +1,10 @@
 #include "jobs/FragmentJoin.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "carve/Detect.h"
+#include "carve/JpegTrail.h"
 #include "fs/Driver.h"
 #include "jobs/CleanDecode.h"
 #include "jobs/RecordLayouts.h"
@@ -114,11 +116,148 @@ std::optional<SJoined> CFragmentJoiner::TryJoint(uint32_t start, uint32_t end, u
     return joined;
 }
 
-void CFragmentJoiner::Hold(const SJoined& joined)
+void CFragmentJoiner::Hold(const SJoined& joined) { Hold(joined.runs.back()); }
+
+void CFragmentJoiner::Hold(const SClusterRun& run)
 {
-    const SClusterRun& next = joined.runs.back();
-    for (uint64_t c = next.first; c < uint64_t{next.first} + next.count; ++c)
+    for (uint64_t c = run.first; c < uint64_t{run.first} + run.count; ++c)
         MarkVisited(m_held, static_cast<uint32_t>(c));
+}
+
+void CFragmentJoiner::Unhold(const SClusterRun& run)
+{
+    for (uint64_t c = run.first; c < uint64_t{run.first} + run.count; ++c)
+        m_held.Clear(static_cast<uint32_t>(c));
+}
+
+bool CFragmentJoiner::Spent(Clock::time_point began, uint32_t candidates)
+{
+    if (m_stop.stop_requested() || candidates >= m_bounds.maxCandidates)
+        return true;
+    const Clock::time_point now = Clock::now();
+    if (now - began >= m_bounds.perPicture || now - m_began >= m_bounds.total) {
+        ++m_tally.outOfTime;
+        return true;
+    }
+    return false;
+}
+
+std::optional<std::optional<SJoined>> CFragmentJoiner::JoinDecoding(uint32_t start, uint32_t clusters,
+                                                                    Clock::time_point began)
+{
+    const uint32_t bpc = m_volume.BytesPerCluster();
+    // The picture as a stream of clusters: its fragments so far, then the one being tried.
+    SChain chain;
+    chain.runs = {{start, clusters}};
+    auto piece = [this, &chain](uint32_t index) -> const uint8_t* {
+        uint64_t i = index;
+        for (const SClusterRun& run : chain.runs) {
+            if (i < run.count)
+                return m_volume.ClusterData(static_cast<uint32_t>(run.first + i), m_stop);
+            i -= run.count;
+        }
+        return i < chain.trying.count ? m_volume.ClusterData(static_cast<uint32_t>(chain.trying.first + i), m_stop)
+                                      : nullptr;
+    };
+    CJpegTrail trail(bpc, piece);
+    if (!trail.Begin(clusters))
+        return std::nullopt;
+    const CJpegTrail::SFollow follow = trail.Follow(clusters);
+    if (follow.verdict != CJpegTrail::EVerdict::Cut || follow.own == 0)
+        return std::optional<SJoined>{};
+    chain.runs.front().count = follow.own;
+    chain.start = start;
+    chain.began = began;
+    if (!Extend(trail, chain, 1))
+        return std::optional<SJoined>{};
+    SJoined joined;
+    joined.runs = chain.runs;
+    joined.length = chain.length;
+    joined.wellFormed = true;
+    joined.complete = true;
+    return std::optional<SJoined>{joined};
+}
+
+std::vector<CFragmentJoiner::SCandidate> CFragmentJoiner::Candidates(CJpegTrail& trail, SChain& chain)
+{
+    std::vector<SCandidate> found;
+    uint32_t tested = 0;
+    std::optional<uint32_t> goodAt;  // tests made when the first good one was found
+    auto tryAt = [&](uint64_t c) {
+        if (c < m_volume.FirstCluster() || c > m_volume.LastCluster() || !IsFree(static_cast<uint32_t>(c)) ||
+            !MayContinue(Read(static_cast<uint32_t>(c))) ||
+            DepthInStretch(static_cast<uint32_t>(c)) >= kCandidatesPerStretch)
+            return;
+        ++tested;
+        ++m_tally.candidates;
+        ++m_tally.walked;
+        ++m_tally.decoded;
+        chain.trying = {static_cast<uint32_t>(c), 1};
+        const CJpegTrail::STry t = trail.Try();
+        chain.trying = {0, 0};
+        if (!t.decodes || (!t.ends && t.ratio > kForeignEdgeRatio))
+            return;
+        found.push_back({static_cast<uint32_t>(c), t.ratio, t.ends});
+        if ((t.ends || t.ratio <= kGoodJointRatio) && !goodAt)
+            goodAt = tested;
+    };
+    // After a good one, a few more are looked at: a better one may lie a little further on
+    // (the first was a decoy that happens to fit a few rows).
+    auto done = [&] { return Spent(chain.began, tested) || (goodAt && tested >= *goodAt + kTestsAfterGood); };
+    const uint64_t after = uint64_t{chain.runs.back().first} + chain.runs.back().count;
+    for (uint64_t d = 0; d < m_bounds.maxGap && !done(); ++d)
+        tryAt(after + d);
+    for (uint64_t d = 1; d <= m_bounds.maxGap && d <= chain.start && !done(); ++d)
+        tryAt(uint64_t{chain.start} - d);
+    // The end first, then the good ones nearest first, then the others best first.
+    std::stable_sort(found.begin(), found.end(), [](const SCandidate& a, const SCandidate& b) {
+        const int ga = a.ends ? 0 : a.ratio <= kGoodJointRatio ? 1 : 2;
+        const int gb = b.ends ? 0 : b.ratio <= kGoodJointRatio ? 1 : 2;
+        if (ga != gb)
+            return ga < gb;
+        return ga == 2 && a.ratio < b.ratio;
+    });
+    if (found.size() > kBranches)
+        found.resize(kBranches);
+    return found;
+}
+
+bool CFragmentJoiner::Extend(CJpegTrail& trail, SChain& chain, uint32_t depth)
+{
+    if (depth >= m_bounds.maxFragments)
+        return false;
+    const uint32_t bpc = m_volume.BytesPerCluster();
+    for (const SCandidate& candidate : Candidates(trail, chain)) {
+        if (Spent(chain.began, 0))
+            return false;
+        const CJpegTrail::SMark mark = trail.Mark();
+        const uint32_t own = trail.Own();
+        // The fragment runs on over the free clusters after the candidate while the data
+        // stays the picture's own.
+        chain.trying = {candidate.cluster, candidate.ends ? 1 : std::max<uint32_t>(1, FreeRunFrom(candidate.cluster))};
+        const CJpegTrail::SFollow follow = trail.Follow(own + chain.trying.count);
+        SClusterRun run = chain.trying;
+        chain.trying = {0, 0};
+        if (follow.verdict == CJpegTrail::EVerdict::Whole) {
+            run.count = static_cast<uint32_t>((follow.length - uint64_t{own} * bpc + bpc - 1) / bpc);
+            chain.runs.push_back(run);
+            chain.length = follow.length;
+            Hold(run);
+            m_tally.fragments += depth;
+            return true;
+        }
+        if (follow.verdict == CJpegTrail::EVerdict::Cut && follow.own > own) {
+            run.count = follow.own - own;
+            chain.runs.push_back(run);
+            Hold(run);
+            if (Extend(trail, chain, depth + 1))
+                return true;
+            Unhold(run);
+            chain.runs.pop_back();
+        }
+        trail.Return(mark);
+    }
+    return false;
 }
 
 std::optional<SJoined> CFragmentJoiner::Join(uint32_t start, uint32_t clusters)
@@ -129,20 +268,21 @@ std::optional<SJoined> CFragmentJoiner::Join(uint32_t start, uint32_t clusters)
         ++m_tally.outOfTime;
         return std::nullopt;
     }
+    if (auto decoded = JoinDecoding(start, clusters, began)) {
+        if (*decoded)
+            ++m_tally.joined;
+        return *decoded;
+    }
+    return JoinTwo(start, clusters, began);
+}
+
+std::optional<SJoined> CFragmentJoiner::JoinTwo(uint32_t start, uint32_t clusters, Clock::time_point began)
+{
     const std::vector<uint32_t> ends = FirstFragmentEnds(start, clusters);
     if (ends.empty())
         return std::nullopt;
     uint32_t candidates = 0;
-    auto spent = [&] {
-        if (m_stop.stop_requested() || candidates >= m_bounds.maxCandidates)
-            return true;
-        const Clock::time_point now = Clock::now();
-        if (now - began >= m_bounds.perPicture || now - m_began >= m_bounds.total) {
-            ++m_tally.outOfTime;
-            return true;
-        }
-        return false;
-    };
+    auto spent = [&] { return Spent(began, candidates); };
     auto tryAt = [&](uint64_t c) -> std::optional<SJoined> {
         if (c < m_volume.FirstCluster() || c > m_volume.LastCluster() || !IsFree(static_cast<uint32_t>(c)))
             return std::nullopt;

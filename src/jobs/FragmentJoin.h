@@ -1,10 +1,15 @@
 #pragma once
 // A JPEG cut where its data stopped being its own, joined to its continuation when no file
-// system tells where that lies (a formatted card): the clusters no listed item holds are
-// tried nearest first, after the cut and then before the picture, and a continuation is
-// taken only when the marker walk runs across the joint to an end-of-image marker and the
-// joined bytes decode without a single decoder warning. Two fragments only: the second runs
-// contiguously from its first cluster to the end marker.
+// system tells where that lies (a formatted card), fragment after fragment: the clusters no
+// listed item holds are tried nearest first after the last fragment's end (a camera writes
+// the rest of a picture at the next free clusters), then before the picture. A candidate is
+// taken when the picture's coded data decodes across the joint without an error and the
+// pixels go on across it (its blocks' edges differ from their neighbours' no more than the
+// picture's own do); the nearest of equally good ones wins, so an identical copy further on
+// does not. The fragment then runs on over the free clusters that follow it as far as the
+// data stays the picture's own, and the next joint is looked for, until the end marker.
+// A JPEG the decoder does not take (progressive, 12-bit) is joined in two fragments only, by
+// the marker walk across the joint and a decode without a single warning.
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -16,6 +21,7 @@
 #include "fs/FileRecord.h"
 
 class CDriver;
+class CJpegTrail;
 
 // How much work one picture's search may take. Each candidate walk re-reads the first
 // fragment and may end in a decode, so the walks are capped; the clusters looked at are
@@ -28,9 +34,11 @@ struct SJoinBounds {
     // Candidate clusters walked across the joint (each one also decoded when its walk reaches
     // an end marker); the clusters the cheap look turns away do not count.
     uint32_t maxCandidates = 64;
-    std::chrono::milliseconds perPicture{200};
+    std::chrono::milliseconds perPicture{1000};
     // All the pictures of one scan together.
-    std::chrono::milliseconds total{15000};
+    std::chrono::milliseconds total{60000};
+    // Fragments of one picture.
+    uint32_t maxFragments = 32;
 };
 
 // The cluster just after the cut may still hold the picture's last bytes of this fragment
@@ -43,11 +51,20 @@ inline constexpr uint32_t kMaxForeignClustersAtCut = 1;
 // likely another picture's orphaned rest.
 inline constexpr uint32_t kCandidatesPerStretch = 3;
 
+// A candidate whose edges differ from the picture's own by at most this ratio is good: the
+// nearest good one is tried first, then the others that decode, best first.
+inline constexpr double kGoodJointRatio = 1.6;
+// Candidates tested after the first good one, in case a better one lies a little further.
+inline constexpr uint32_t kTestsAfterGood = 8;
+// Candidates followed at each joint when the ones before led to no end marker.
+inline constexpr size_t kBranches = 3;
+
 // Where the joined picture lies.
 struct SJoined {
-    std::vector<SClusterRun> runs;  // the first fragment, then the continuation
-    uint64_t length = 0;            // bytes, to and with the end-of-image marker
+    std::vector<SClusterRun> runs;  // the first fragment, then the continuations
+    uint64_t length = 0;            // bytes, to and with the end-of-image marker when complete
     bool wellFormed = false;
+    bool complete = true;
 };
 
 // What the searches did, for the tests and for tuning the bounds.
@@ -59,6 +76,7 @@ struct SJoinTally {
     uint32_t walked = 0;     // joints walked (a candidate may be walked from more than one cut)
     uint32_t decoded = 0;    // joints whose walk reached an end marker, decoded
     uint32_t outOfTime = 0;  // searches ended (or never begun) by a time budget
+    uint32_t fragments = 0;  // continuations taken
 };
 
 class CFragmentJoiner {
@@ -67,7 +85,7 @@ public:
     CFragmentJoiner(CDriver& volume, CVisitedBitmap held, std::stop_token stop, SJoinBounds bounds = {});
 
     // The continuation of the JPEG whose first `clusters` clusters from `start` were measured
-    // before a cut. Its clusters are held from then on.
+    // before a cut. Its clusters are held from then on. Null when no continuation was found.
     std::optional<SJoined> Join(uint32_t start, uint32_t clusters);
     const SJoinTally& Tally() const { return m_tally; }
 
@@ -83,8 +101,34 @@ private:
     // The first fragment's lengths worth trying, in clusters, longest first.
     std::vector<uint32_t> FirstFragmentEnds(uint32_t start, uint32_t clusters);
     std::optional<SJoined> TryJoint(uint32_t start, uint32_t end, uint32_t candidate);
+    // The walk-and-decode join of two fragments, for pictures the coded-data decoder does not take.
+    std::optional<SJoined> JoinTwo(uint32_t start, uint32_t clusters, Clock::time_point began);
+    // Fragment after fragment, by decoding across each joint. Null when the decoder does not
+    // take the picture; `joined` is empty when nothing was found.
+    std::optional<std::optional<SJoined>> JoinDecoding(uint32_t start, uint32_t clusters, Clock::time_point began);
+    bool Spent(Clock::time_point began, uint32_t candidates);
+    // The fragments taken so far and the cluster run being tried after them.
+    struct SChain {
+        std::vector<SClusterRun> runs;
+        SClusterRun trying{0, 0};
+        uint32_t start = 0;
+        Clock::time_point began;
+        uint64_t length = 0;  // once complete
+    };
+    struct SCandidate {
+        uint32_t cluster = 0;
+        double ratio = 0;
+        bool ends = false;
+    };
+    // The candidates for the next fragment worth following, in the order to follow them.
+    std::vector<SCandidate> Candidates(CJpegTrail& trail, SChain& chain);
+    // Follows the candidates after the chain's last fragment, and theirs, until one reaches
+    // the end marker; the chain then holds the fragments.
+    bool Extend(CJpegTrail& trail, SChain& chain, uint32_t depth);
     bool DecodesCleanly(const std::vector<SClusterRun>& runs, uint64_t length);
     void Hold(const SJoined& joined);
+    void Hold(const SClusterRun& run);
+    void Unhold(const SClusterRun& run);
 
     CDriver& m_volume;
     CVisitedBitmap m_held;

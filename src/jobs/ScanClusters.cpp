@@ -400,13 +400,14 @@ bool CClusterScan::JoinCutPictures()
             continue;
         found.extents = ExtentsOf(m_volume, joined->runs, joined->length);
         found.length = joined->length;
-        found.complete = true;
+        found.complete = joined->complete;
         found.wellFormed = joined->wellFormed;
         item->m_nSize = joined->length;
         item->m_nSizeOnDisk = m_volume.SizeOnDisk(joined->length);
-        item->m_nQuality = kQualityExcellent;  // the joined bytes decoded without a warning
-        const SClusterRun& next = joined->runs.back();
-        m_claims[item].emplace_back(next.first, next.first + next.count);
+        if (joined->complete)
+            item->m_nQuality = kQualityExcellent;  // the joined bytes decoded to their end
+        for (size_t r = 1; r < joined->runs.size(); ++r)
+            m_claims[item].emplace_back(joined->runs[r].first, joined->runs[r].first + joined->runs[r].count);
         m_view.RowRenamed(item);
     }
     return true;

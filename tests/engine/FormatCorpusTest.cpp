@@ -76,7 +76,8 @@ protected:
 };
 
 // Whether a picture signature begins a cluster inside a JPEG's header (the preview in a
-// maker note, say): the walk then distrusts the header, and the picture is decoded to decide.
+// maker note, say): the walk then distrusts the header, and only a decode of the coded data
+// (or of the whole picture) decides.
 bool SignatureAtClusterInHeader(const Bytes& jpeg)
 {
     uint64_t at = 2;
@@ -94,7 +95,7 @@ TEST_P(FormatCorpusTest, MeasuredToTheManifestsLength)
     const SCorpusCase& c = GetParam();
     const Bytes bytes = ReadWholeFile(CorpusDir() + "/" + c.folder + "/" + c.file);
     ASSERT_FALSE(bytes.empty());
-    const bool wellFormed = c.folder != "jpeg" || !SignatureAtClusterInHeader(bytes);
+    const bool headerDistrusted = c.folder == "jpeg" && SignatureAtClusterInHeader(bytes);
     const auto clusters = static_cast<uint32_t>((bytes.size() + kClusterBytes - 1) / kClusterBytes);
     const uint32_t total = kStart + clusters + kGap + 16;
     CMemoryFat volume(kClusterBytes, total);
@@ -110,7 +111,7 @@ TEST_P(FormatCorpusTest, MeasuredToTheManifestsLength)
         EXPECT_EQ(measure.length, c.length);
         EXPECT_EQ(format->Name(), c.type);
         EXPECT_TRUE(measure.complete);
-        EXPECT_EQ(measure.wellFormed, wellFormed);
+        EXPECT_TRUE(measure.wellFormed || headerDistrusted);
     }
 
     SCOPED_TRACE("in two fragments, random clusters between them");
@@ -127,7 +128,7 @@ TEST_P(FormatCorpusTest, MeasuredToTheManifestsLength)
         EXPECT_EQ(measure.length, c.length);
         EXPECT_EQ(format->Name(), c.type);
         EXPECT_TRUE(measure.complete);
-        EXPECT_EQ(measure.wellFormed, wellFormed);
+        EXPECT_TRUE(measure.wellFormed || headerDistrusted);
     }
 }
 

@@ -1,0 +1,170 @@
+#include "carve/JpegTrail.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+// Pieces decoded again with edges before an error or the stretch's end: errors show up to a
+// few pieces after the data stopped being the picture's own.
+constexpr uint32_t kEdgePieces = 6;
+// Edges compared before a baseline is trusted.
+constexpr uint64_t kMinBaselinePairs = 512;
+// Edges a piece must have compared to be judged by them.
+constexpr uint64_t kMinPiecePairs = 64;
+}  // namespace
+
+CJpegTrail::CJpegTrail(uint32_t pieceSize, std::function<const uint8_t*(uint32_t index)> piece)
+    : m_pieceSize(pieceSize)
+{
+    m_source.pieceSize = pieceSize;
+    m_source.piece = std::move(piece);
+}
+
+bool CJpegTrail::Begin(uint32_t pieces)
+{
+    m_source.size = uint64_t{pieces} * m_pieceSize;
+    if (m_pieceSize == 0 || !ReadJpegTables(m_source, m_tables) || m_tables.Mcus() == 0)
+        return false;
+    m_decoder.emplace(m_tables, m_source);
+    m_state = m_decoder->Begin();
+    m_own = 0;
+    m_baseline = {};
+    m_ring.clear();
+    return true;
+}
+
+double CJpegTrail::Baseline() const { return m_baseline.pairs < kMinBaselinePairs ? 0.0 : m_baseline.Mean(); }
+
+bool CJpegTrail::Foreign(const SJpegEdgeTally& tally, double baseline) const
+{
+    return baseline > 0 && tally.pairs >= kMinPiecePairs &&
+           tally.Mean() > std::max(baseline * kForeignEdgeRatio, baseline + kForeignEdgeMargin);
+}
+
+CJpegDecoder::EStop CJpegTrail::RunPiece(SJpegDecodeState& state, uint32_t index, SJpegEdgeTally& tally,
+                                         uint64_t& errorAt)
+{
+    std::vector<SJpegEdgeTally> tallies;
+    const CJpegDecoder::EStop stop =
+        m_decoder->Run(state, uint64_t{index + 1} * m_pieceSize, tallies, index, {}, errorAt);
+    tally = {};
+    for (const SJpegEdgeTally& t : tallies)
+        tally.Add(t);
+    return stop;
+}
+
+CJpegTrail::SFollow CJpegTrail::Follow(uint32_t pieces)
+{
+    SFollow result;
+    result.own = m_own;
+    if (!m_decoder || pieces <= m_own)
+        return result;
+    m_source.size = uint64_t{pieces} * m_pieceSize;
+    // Quickly, piece by piece, keeping the state at the last pieces' ends.
+    m_ring.assign(1, {m_own, m_state});
+    m_decoder->SetEdges(false);
+    SJpegDecodeState state = m_state;
+    uint32_t failed = pieces;  // the piece where an error showed
+    for (uint32_t i = m_own; i < pieces; ++i) {
+        SJpegEdgeTally tally;
+        uint64_t errorAt = 0;
+        const CJpegDecoder::EStop stop = RunPiece(state, i, tally, errorAt);
+        if (stop == CJpegDecoder::EStop::End) {
+            result.verdict = EVerdict::Whole;
+            result.length = m_decoder->EndOffset();
+            return result;
+        }
+        if (stop != CJpegDecoder::EStop::OutOfData) {
+            failed = i;
+            break;
+        }
+        m_ring.emplace_back(i + 1, state);
+        if (m_ring.size() > kEdgePieces + 1)
+            m_ring.pop_front();
+    }
+    // Again with edges over the last pieces, up to and with the one that failed.
+    m_decoder->SetEdges(true);
+    const uint32_t from = m_ring.front().first;
+    state = m_ring.front().second;
+    state.edgesFrom = state.mcu;
+    std::vector<SJpegEdgeTally> tallies;
+    std::vector<SJpegDecodeState> ends;  // the state at the end of piece from + i
+    uint64_t errorAt = 0;
+    bool error = false;
+    for (uint32_t i = from; i < pieces && i <= failed; ++i) {
+        SJpegEdgeTally tally;
+        const CJpegDecoder::EStop stop = RunPiece(state, i, tally, errorAt);
+        tallies.push_back(tally);
+        if (stop == CJpegDecoder::EStop::End) {  // cannot differ from the quick pass, but be safe
+            result.verdict = EVerdict::Whole;
+            result.length = m_decoder->EndOffset();
+            return result;
+        }
+        if (stop != CJpegDecoder::EStop::OutOfData) {
+            error = true;
+            failed = i;
+            break;
+        }
+        ends.push_back(state);
+    }
+    if (!error)
+        failed = pieces;
+    // Walk back from the failure over pieces whose edges are foreign to the picture's own.
+    uint32_t cut = failed;
+    auto baselineBefore = [&](uint32_t end) {
+        SJpegEdgeTally base = m_baseline;
+        for (uint32_t i = from; i < end; ++i)
+            base.Add(tallies[i - from]);
+        return base.pairs < kMinBaselinePairs ? 0.0 : base.Mean();
+    };
+    while (cut > from + 1 && cut > m_own && Foreign(tallies[cut - 1 - from], baselineBefore(cut - 1)))
+        --cut;
+    if (error && cut == failed) {
+        const uint64_t into = errorAt - uint64_t{failed} * m_pieceSize;
+        const bool foreign = errorAt < uint64_t{failed} * m_pieceSize || into < kErrorNearStart ||
+                             Foreign(tallies[failed - from], baselineBefore(failed));
+        if (!foreign || failed == 0) {
+            result.verdict = EVerdict::Damaged;
+            return result;
+        }
+    }
+    if (cut <= m_own) {
+        result.verdict = EVerdict::Cut;
+        result.own = m_own;
+        return result;
+    }
+    for (uint32_t i = from; i < cut; ++i)
+        m_baseline.Add(tallies[i - from]);
+    if (cut == from) {
+        m_state = m_ring.front().second;
+        m_state.edgesFrom = m_state.mcu;
+    } else {
+        m_state = ends[cut - 1 - from];
+    }
+    m_own = cut;
+    result.verdict = EVerdict::Cut;
+    result.own = cut;
+    return result;
+}
+
+CJpegTrail::STry CJpegTrail::Try()
+{
+    STry result;
+    if (!m_decoder)
+        return result;
+    m_source.size = uint64_t{m_own + 1} * m_pieceSize;
+    m_decoder->SetEdges(true);
+    SJpegDecodeState state = m_state;
+    SJpegEdgeTally tally;
+    uint64_t errorAt = 0;
+    const CJpegDecoder::EStop stop = RunPiece(state, m_own, tally, errorAt);
+    if (stop == CJpegDecoder::EStop::End) {
+        result.decodes = result.ends = true;
+        result.length = m_decoder->EndOffset();
+    } else if (stop == CJpegDecoder::EStop::OutOfData) {
+        result.decodes = true;
+    }
+    const double baseline = Baseline();
+    result.ratio = baseline > 0 && tally.pairs > 0 ? tally.Mean() / baseline : 1.0;
+    return result;
+}
