@@ -109,16 +109,29 @@ CJpegTrail::SFollow CJpegTrail::Follow(uint32_t pieces)
     }
     if (!error)
         failed = pieces;
-    // Walk back from the failure over pieces whose edges are foreign to the picture's own.
+    // The first piece from which on every piece up to the failure has edges foreign to the
+    // picture's own, as the pieces before it show them.
     uint32_t cut = failed;
+    SJpegEdgeTally before = m_baseline;
+    for (uint32_t p = from; p < failed; ++p) {
+        if (p > from) {
+            const double baseline = before.pairs < kMinBaselinePairs ? 0.0 : before.Mean();
+            bool foreign = baseline > 0;
+            for (uint32_t q = p; q < failed && foreign; ++q)
+                foreign = Foreign(tallies[q - from], baseline);
+            if (foreign) {
+                cut = p;
+                break;
+            }
+        }
+        before.Add(tallies[p - from]);
+    }
     auto baselineBefore = [&](uint32_t end) {
         SJpegEdgeTally base = m_baseline;
         for (uint32_t i = from; i < end; ++i)
             base.Add(tallies[i - from]);
         return base.pairs < kMinBaselinePairs ? 0.0 : base.Mean();
     };
-    while (cut > from + 1 && cut > m_own && Foreign(tallies[cut - 1 - from], baselineBefore(cut - 1)))
-        --cut;
     if (error && cut == failed) {
         const uint64_t into = errorAt - uint64_t{failed} * m_pieceSize;
         const bool foreign = errorAt < uint64_t{failed} * m_pieceSize || into < kErrorNearStart ||

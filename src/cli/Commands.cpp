@@ -240,15 +240,25 @@ int RunRecover(const SOptions& options, std::stop_token stop, const std::functio
     const SScanResult scan = Scan(*driver, options.formats, false, stop);
     std::vector<CFSFile*> chosen;
     int failed = 0;
+    // An entry whose data was written over by later files holds no picture: it is never
+    // written as if it were one.
+    auto writtenOver = [](const CFSFile* item) { return item->m_found.WrittenOver(); };
     if (options.args.size() > 1) {
         const std::set<std::string> names(options.args.begin() + 1, options.args.end());
         // An item is named by its path (DCIM/100CANON/IMG_0001.JPG) or by its name alone.
         for (CFSFile* item : scan.rows)
-            if (names.count(ItemPath(*item)) || names.count(item->m_strName))
-                chosen.push_back(item);
+            if (names.count(ItemPath(*item)) || names.count(item->m_strName)) {
+                if (!writtenOver(item)) {
+                    chosen.push_back(item);
+                    continue;
+                }
+                std::fprintf(stderr, "lumisave-cli: %s: its data was written over by later files; nothing to recover\n",
+                             ItemPath(*item).c_str());
+                ++failed;
+            }
         for (const std::string& name : names) {
             bool present = false;
-            for (CFSFile* item : chosen)
+            for (CFSFile* item : scan.rows)
                 present = present || item->m_strName == name || ItemPath(*item) == name;
             if (!present) {
                 std::fprintf(stderr, "lumisave-cli: %s: no such item was found\n", name.c_str());
@@ -256,7 +266,9 @@ int RunRecover(const SOptions& options, std::stop_token stop, const std::functio
             }
         }
     } else {
-        chosen = scan.rows;
+        for (CFSFile* item : scan.rows)
+            if (!writtenOver(item))
+                chosen.push_back(item);
     }
 
     std::string folder = options.destination;

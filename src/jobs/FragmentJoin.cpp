@@ -1,3 +1,5 @@
+#include <cstdio>
+#include <cstdlib>
 #include "jobs/FragmentJoin.h"
 
 #include <algorithm>
@@ -146,6 +148,8 @@ std::optional<std::optional<SJoined>> CFragmentJoiner::JoinDecoding(uint32_t sta
                                                                     Clock::time_point began)
 {
     const uint32_t bpc = m_volume.BytesPerCluster();
+    if (bpc < kMinDecodedJoinCluster)
+        return std::nullopt;
     // The picture as a stream of clusters: its fragments so far, then the one being tried.
     SChain chain;
     chain.runs = {{start, clusters}};
@@ -163,6 +167,8 @@ std::optional<std::optional<SJoined>> CFragmentJoiner::JoinDecoding(uint32_t sta
     if (!trail.Begin(clusters))
         return std::nullopt;
     const CJpegTrail::SFollow follow = trail.Follow(clusters);
+    if (std::getenv("JOINDEBUG"))
+        std::fprintf(stderr, "S %u clusters %u -> verdict %d own %u\n", start, clusters, (int)follow.verdict, follow.own);
     if (follow.verdict != CJpegTrail::EVerdict::Cut || follow.own == 0)
         return std::optional<SJoined>{};
     chain.runs.front().count = follow.own;
@@ -180,36 +186,61 @@ std::optional<std::optional<SJoined>> CFragmentJoiner::JoinDecoding(uint32_t sta
 
 std::vector<CFragmentJoiner::SCandidate> CFragmentJoiner::Candidates(CJpegTrail& trail, SChain& chain)
 {
+    // The clusters that may hold coded data, nearest first after the last fragment, then
+    // before the picture. A fragment begins a stretch of them (the cluster before it holds
+    // something else, or an end marker): those are tested first, the clusters inside a
+    // stretch (most likely the middle of some other picture's orphaned rest) after them.
+    std::vector<uint32_t> starts, inside;
+    auto look = [&](uint64_t c, bool& previous) {
+        bool eligible = false;
+        if (c >= m_volume.FirstCluster() && c <= m_volume.LastCluster() && IsFree(static_cast<uint32_t>(c))) {
+            const ECodedData kind = Read(static_cast<uint32_t>(c));
+            eligible = MayContinue(kind);
+            if (eligible)
+                (previous ? inside : starts).push_back(static_cast<uint32_t>(c));
+            previous = eligible && kind != ECodedData::Ends;
+            return;
+        }
+        previous = false;
+    };
+    auto enough = [&] { return starts.size() + inside.size() >= m_bounds.maxCandidates || m_stop.stop_requested(); };
+    const uint64_t after = uint64_t{chain.runs.back().first} + chain.runs.back().count;
+    bool previous = false;
+    for (uint64_t d = 0; d < m_bounds.maxGap && !enough(); ++d)
+        look(after + d, previous);
+    // Before the picture, nearest first: a cluster's stretch is told by the one before it.
+    for (uint64_t d = 1; d <= m_bounds.maxGap && d <= chain.start && !enough(); ++d) {
+        const uint64_t c = uint64_t{chain.start} - d;
+        bool before = c > 0 && IsFree(static_cast<uint32_t>(c - 1)) && MayContinue(Read(static_cast<uint32_t>(c - 1)));
+        look(c, before);
+    }
+    std::vector<uint32_t> order = std::move(starts);
+    order.insert(order.end(), inside.begin(), inside.end());
+
     std::vector<SCandidate> found;
     uint32_t tested = 0;
     std::optional<uint32_t> goodAt;  // tests made when the first good one was found
-    auto tryAt = [&](uint64_t c) {
-        if (c < m_volume.FirstCluster() || c > m_volume.LastCluster() || !IsFree(static_cast<uint32_t>(c)) ||
-            !MayContinue(Read(static_cast<uint32_t>(c))) ||
-            DepthInStretch(static_cast<uint32_t>(c)) >= kCandidatesPerStretch)
-            return;
+    for (uint32_t c : order) {
+        // After a good one, a few more are looked at: a better one may lie a little further
+        // on (the first was a decoy that happens to fit a few rows).
+        if (Spent(chain.began, tested) || (goodAt && tested >= *goodAt + kTestsAfterGood))
+            break;
         ++tested;
         ++m_tally.candidates;
         ++m_tally.walked;
         ++m_tally.decoded;
-        chain.trying = {static_cast<uint32_t>(c), 1};
+        chain.trying = {c, 1};
         const CJpegTrail::STry t = trail.Try();
         chain.trying = {0, 0};
+        if (std::getenv("JOINDEBUG"))
+            std::fprintf(stderr, "J %u own %u cand %u dec %d ends %d ratio %.2f\n", chain.start, trail.Own(), c, t.decodes, t.ends, t.ratio);
         if (!t.decodes || (!t.ends && t.ratio > kForeignEdgeRatio))
-            return;
-        found.push_back({static_cast<uint32_t>(c), t.ratio, t.ends});
+            continue;
+        found.push_back({c, t.ratio, t.ends});
         if ((t.ends || t.ratio <= kGoodJointRatio) && !goodAt)
             goodAt = tested;
-    };
-    // After a good one, a few more are looked at: a better one may lie a little further on
-    // (the first was a decoy that happens to fit a few rows).
-    auto done = [&] { return Spent(chain.began, tested) || (goodAt && tested >= *goodAt + kTestsAfterGood); };
-    const uint64_t after = uint64_t{chain.runs.back().first} + chain.runs.back().count;
-    for (uint64_t d = 0; d < m_bounds.maxGap && !done(); ++d)
-        tryAt(after + d);
-    for (uint64_t d = 1; d <= m_bounds.maxGap && d <= chain.start && !done(); ++d)
-        tryAt(uint64_t{chain.start} - d);
-    // The end first, then the good ones nearest first, then the others best first.
+    }
+    // The end first, then the good ones in the order tested, then the others best first.
     std::stable_sort(found.begin(), found.end(), [](const SCandidate& a, const SCandidate& b) {
         const int ga = a.ends ? 0 : a.ratio <= kGoodJointRatio ? 1 : 2;
         const int gb = b.ends ? 0 : b.ratio <= kGoodJointRatio ? 1 : 2;
@@ -217,8 +248,8 @@ std::vector<CFragmentJoiner::SCandidate> CFragmentJoiner::Candidates(CJpegTrail&
             return ga < gb;
         return ga == 2 && a.ratio < b.ratio;
     });
-    if (found.size() > kBranches)
-        found.resize(kBranches);
+    if (found.size() > kFollowed)
+        found.resize(kFollowed);
     return found;
 }
 
@@ -227,17 +258,25 @@ bool CFragmentJoiner::Extend(CJpegTrail& trail, SChain& chain, uint32_t depth)
     if (depth >= m_bounds.maxFragments)
         return false;
     const uint32_t bpc = m_volume.BytesPerCluster();
+    const uint32_t own = trail.Own();
+    // Each candidate is followed over the free clusters after it while the data stays the
+    // picture's own: one that reaches the end marker completes the picture, whatever comes
+    // after it in the order; else the ones that went on furthest are followed further.
+    struct SFollowed {
+        SCandidate candidate;
+        uint32_t run = 0;  // its clusters that are the picture's own
+    };
+    std::vector<SFollowed> partial;
     for (const SCandidate& candidate : Candidates(trail, chain)) {
         if (Spent(chain.began, 0))
             return false;
         const CJpegTrail::SMark mark = trail.Mark();
-        const uint32_t own = trail.Own();
-        // The fragment runs on over the free clusters after the candidate while the data
-        // stays the picture's own.
         chain.trying = {candidate.cluster, candidate.ends ? 1 : std::max<uint32_t>(1, FreeRunFrom(candidate.cluster))};
         const CJpegTrail::SFollow follow = trail.Follow(own + chain.trying.count);
         SClusterRun run = chain.trying;
         chain.trying = {0, 0};
+        if (std::getenv("JOINDEBUG"))
+            std::fprintf(stderr, "F %u own %u take %u+%u -> verdict %d own %u len %lu\n", chain.start, own, run.first, run.count, (int)follow.verdict, follow.own, (unsigned long)follow.length);
         if (follow.verdict == CJpegTrail::EVerdict::Whole) {
             run.count = static_cast<uint32_t>((follow.length - uint64_t{own} * bpc + bpc - 1) / bpc);
             chain.runs.push_back(run);
@@ -246,8 +285,21 @@ bool CFragmentJoiner::Extend(CJpegTrail& trail, SChain& chain, uint32_t depth)
             m_tally.fragments += depth;
             return true;
         }
-        if (follow.verdict == CJpegTrail::EVerdict::Cut && follow.own > own) {
-            run.count = follow.own - own;
+        if (follow.verdict == CJpegTrail::EVerdict::Cut && follow.own > own)
+            partial.push_back({candidate, follow.own - own});
+        trail.Return(mark);
+    }
+    if (partial.size() > kBranches)
+        partial.resize(kBranches);
+    for (const SFollowed& followed : partial) {
+        if (Spent(chain.began, 0))
+            return false;
+        const CJpegTrail::SMark mark = trail.Mark();
+        chain.trying = {followed.candidate.cluster, followed.run};
+        const CJpegTrail::SFollow follow = trail.Follow(own + followed.run);
+        chain.trying = {0, 0};
+        if (follow.verdict == CJpegTrail::EVerdict::Cut && follow.own == own + followed.run) {
+            const SClusterRun run{followed.candidate.cluster, followed.run};
             chain.runs.push_back(run);
             Hold(run);
             if (Extend(trail, chain, depth + 1))

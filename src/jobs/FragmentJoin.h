@@ -8,8 +8,9 @@
 // picture's own do); the nearest of equally good ones wins, so an identical copy further on
 // does not. The fragment then runs on over the free clusters that follow it as far as the
 // data stays the picture's own, and the next joint is looked for, until the end marker.
-// A JPEG the decoder does not take (progressive, 12-bit) is joined in two fragments only, by
-// the marker walk across the joint and a decode without a single warning.
+// A JPEG the decoder does not take (progressive, 12-bit), or on clusters too small to judge
+// by edges, is joined in two fragments only, by the marker walk across the joint and a decode
+// without a single warning.
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -33,7 +34,7 @@ struct SJoinBounds {
     uint32_t maxGap = 4096;
     // Candidate clusters walked across the joint (each one also decoded when its walk reaches
     // an end marker); the clusters the cheap look turns away do not count.
-    uint32_t maxCandidates = 64;
+    uint32_t maxCandidates = 192;
     std::chrono::milliseconds perPicture{1000};
     // All the pictures of one scan together.
     std::chrono::milliseconds total{60000};
@@ -51,13 +52,20 @@ inline constexpr uint32_t kMaxForeignClustersAtCut = 1;
 // likely another picture's orphaned rest.
 inline constexpr uint32_t kCandidatesPerStretch = 3;
 
+// Clusters smaller than this hold too few blocks to judge a joint by its edges, and random
+// data decodes through them now and then: they are joined in two fragments by the walk.
+inline constexpr uint32_t kMinDecodedJoinCluster = 4096;
+
 // A candidate whose edges differ from the picture's own by at most this ratio is good: the
 // nearest good one is tried first, then the others that decode, best first.
 inline constexpr double kGoodJointRatio = 1.6;
 // Candidates tested after the first good one, in case a better one lies a little further.
-inline constexpr uint32_t kTestsAfterGood = 8;
-// Candidates followed at each joint when the ones before led to no end marker.
+inline constexpr uint32_t kTestsAfterGood = 24;
+// Candidates followed over the clusters after them at each joint, in search of the end marker;
+// of those that go on without reaching it, the ones searched further.
+inline constexpr size_t kFollowed = 12;
 inline constexpr size_t kBranches = 3;
+
 
 // Where the joined picture lies.
 struct SJoined {

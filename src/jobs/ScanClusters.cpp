@@ -1,6 +1,7 @@
 #include "jobs/ScanClusters.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <iterator>
 #include <map>
@@ -28,6 +29,13 @@ std::string CountText(uint32_t current, uint32_t last)
     std::snprintf(text, sizeof text, "%u/%u", current, last);
     return text;
 }
+
+// A layout an entry's picture was measured along.
+struct SEntryLayout {
+    SLayout layout;
+    const CPictureFormat* format = nullptr;
+    SMeasure measure;
+};
 
 // An entry of the file system, as the scan uses it.
 struct SEntry {
@@ -60,6 +68,7 @@ private:
     bool TryEntriesAt(uint32_t cluster);
     bool TryEntry(size_t index);
     void FileEntryItem(size_t index, const SLayout& layout, const CPictureFormat& format, const SMeasure& measure);
+    void SettleTrailers();
     void FileOverwritten(size_t index);
     void File(uint32_t cluster, const CPictureFormat& format, const SMeasure& measure);
     void Claim(CFSFile* item, uint32_t cluster);
@@ -97,6 +106,13 @@ private:
     std::unordered_map<const CFSFile*, size_t> m_entryOf;  // items an entry named and laid out
     std::unordered_map<uint32_t, size_t> m_nameAt;  // an entry whose layouts failed names the carved item
     std::unordered_map<uint32_t, CFSFile*> m_carvedAt;  // carved items by first cluster
+    // What guessed layouts hold after their pictures' ends, claimed at the scan's end.
+    struct STrailer {
+        CFSFile* item = nullptr;
+        uint64_t pictureLength = 0;
+        std::vector<SClusterRun> runs;
+    };
+    std::vector<STrailer> m_trailers;
 };
 
 void CClusterScan::ReadEntries()
@@ -171,7 +187,7 @@ bool CClusterScan::TryEntry(size_t index)
     bool signature = false;
     // A guessed layout whose walk reaches the picture's end may still have run through another
     // picture's data to its end marker: one that also decodes cleanly is preferred.
-    std::optional<std::pair<SLayout, std::pair<const CPictureFormat*, SMeasure>>> walked;
+    std::optional<SEntryLayout> walked;
     const std::vector<SLayout> layouts = CandidateLayouts(m_volume, record, index, m_entryClusters);
     // With one layout only, nothing else on the volume says the file was written around
     // other data: its walk is proof enough, and no decode is spent on it.
@@ -180,6 +196,8 @@ bool CClusterScan::TryEntry(size_t index)
         const CPictureFormat* format = nullptr;
         SMeasure measure;
         const bool found = DetectPictureAlong(m_volume, layout.runs, format, measure, m_stop);
+        if (std::getenv("JOINDEBUG"))
+            std::fprintf(stderr, "E %u %s size %lu layouts %zu found %d len %lu complete %d wf %d known %d\n", record.firstCluster, record.name.c_str(), (unsigned long)record.size, layouts.size(), found, (unsigned long)measure.length, measure.complete, measure.wellFormed, layout.known);
         if (m_stop.stop_requested())
             return false;
         if (!found || !Wanted(format))
@@ -197,7 +215,7 @@ bool CClusterScan::TryEntry(size_t index)
         // structure is whole (a film's movie box where its boxes say) is preferred.
         if (!decoded && !measure.wellFormed) {
             if (!walked)
-                walked.emplace(layout, std::make_pair(format, measure));
+                walked.emplace(SEntryLayout{layout, format, measure});
             continue;
         }
         if (!decoded || !choice || DecodesCleanly(m_volume, layout.runs, measure.length, m_stop)) {
@@ -205,10 +223,10 @@ bool CClusterScan::TryEntry(size_t index)
             return true;
         }
         if (!walked)
-            walked.emplace(layout, std::make_pair(format, measure));
+            walked.emplace(SEntryLayout{layout, format, measure});
     }
     if (walked) {
-        FileEntryItem(index, walked->first, *walked->second.first, walked->second.second);
+        FileEntryItem(index, walked->layout, *walked->format, walked->measure);
         return true;
     }
     if (signature)
@@ -233,19 +251,80 @@ void CClusterScan::FileEntryItem(size_t index, const SLayout& layout, const CPic
     found.complete = layout.known || measure.complete;
     found.wellFormed = measure.wellFormed;
     CFSFile* item = m_catalog.FileRecordItem(entry.record, std::move(found), entry.lostFolder);
+    // Along a guessed layout, what the file holds after the picture's end (a camera's trailer)
+    // is only claimed once the scan is over, and only if no other item holds any of it: the
+    // guess may run over other files' data there.
+    const uint32_t bpc = m_volume.BytesPerCluster();
+    uint64_t own = ~uint64_t{0};
+    if (!layout.known && measure.complete && measure.length < entry.record.size && bpc != 0)
+        own = (measure.length + bpc - 1) / bpc;
+    STrailer trailer{item, measure.length, {}};
+    uint64_t at = 0;
     for (const SClusterRun& run : runs)
-        for (uint64_t c = run.first; c < uint64_t{run.first} + run.count && c <= m_volume.LastCluster(); ++c)
-            Claim(item, static_cast<uint32_t>(c));
+        for (uint64_t c = run.first; c < uint64_t{run.first} + run.count && c <= m_volume.LastCluster(); ++c, ++at) {
+            if (at < own)
+                Claim(item, static_cast<uint32_t>(c));
+            else if (trailer.runs.empty() || uint64_t{trailer.runs.back().first} + trailer.runs.back().count != c)
+                trailer.runs.push_back({static_cast<uint32_t>(c), 1});
+            else
+                ++trailer.runs.back().count;
+        }
+    if (!trailer.runs.empty())
+        m_trailers.push_back(std::move(trailer));
     m_entryOf[item] = index;
     ++m_found;
     m_sink.AddFoundItem(item);
 }
 
-// Listed by its icon for what it is worth, when its name promises a picture or a film; it
-// claims nothing, so the carving still looks at its clusters.
+// Each guessed trailer is claimed when no listed item holds any of its clusters; else the
+// item ends with its picture.
+void CClusterScan::SettleTrailers()
+{
+    std::vector<std::pair<uint32_t, uint32_t>> held;  // [from, to) of every item's claims
+    for (const auto& [item, ranges] : m_claims)
+        held.insert(held.end(), ranges.begin(), ranges.end());
+    std::sort(held.begin(), held.end());
+    auto overlaps = [&](const SClusterRun& run) {
+        const uint64_t end = uint64_t{run.first} + run.count;
+        auto it = std::upper_bound(held.begin(), held.end(), std::make_pair(run.first, ~uint32_t{0}));
+        if (it != held.begin() && std::prev(it)->second > run.first)
+            return true;
+        return it != held.end() && it->first < end;
+    };
+    for (STrailer& trailer : m_trailers) {
+        CFSFile* item = trailer.item;
+        if (m_claims.count(item) == 0 && m_entryOf.count(item) == 0)
+            continue;  // not listed after all
+        if (std::none_of(trailer.runs.begin(), trailer.runs.end(), overlaps)) {
+            for (const SClusterRun& run : trailer.runs)
+                m_claims[item].emplace_back(run.first, run.first + run.count);
+            continue;
+        }
+        SFoundItem& found = item->m_found;
+        uint64_t keep = trailer.pictureLength;
+        std::vector<SExtent> extents;
+        for (const SExtent& e : found.extents) {
+            if (keep == 0)
+                break;
+            extents.push_back({e.offset, std::min(e.length, keep)});
+            keep -= extents.back().length;
+        }
+        found.extents = std::move(extents);
+        found.length = trailer.pictureLength;
+        item->m_nSize = trailer.pictureLength;
+        item->m_nSizeOnDisk = m_volume.SizeOnDisk(trailer.pictureLength);
+    }
+    m_trailers.clear();
+}
+
+// Listed apart by its icon ("written over"), when its name promises a picture or a film, so
+// that the user knows it existed: it is no picture, so it is not counted among those found
+// and never recovered. It claims nothing, so the carving still looks at its clusters.
 void CClusterScan::FileOverwritten(size_t index)
 {
     const SEntry& entry = m_entries[index];
+    if (std::getenv("JOINDEBUG"))
+        std::fprintf(stderr, "O %u %s\n", entry.record.firstCluster, entry.record.name.c_str());
     if (!Wanted(PictureFormatForName(entry.record.name)))
         return;
     const std::vector<SLayout> layouts = CandidateLayouts(m_volume, entry.record, index, m_entryClusters);
@@ -257,7 +336,8 @@ void CClusterScan::FileOverwritten(size_t index)
     for (const SExtent& e : found.extents)
         found.length += e.length;
     CFSFile* item = m_catalog.FileRecordItem(entry.record, std::move(found), entry.lostFolder);
-    ++m_found;
+    if (!item->m_found.WrittenOver())
+        ++m_found;  // a damaged file that still exists is recoverable as it is
     m_sink.AddFoundItem(item);
 }
 
@@ -484,6 +564,8 @@ bool CClusterScan::Run()
     }
     if (completed)
         completed = JoinCutPictures();
+    if (completed)
+        SettleTrailers();
     if (completed) {
         SettleUntried();
         m_sink.Drain();

@@ -18,13 +18,22 @@ QString FolderLabel(const QString& folder)
 
 int CFolderModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : 1 + int(m_folders.size());
+    return parent.isValid() ? 0 : 1 + int(m_folders.size()) + (m_nWrittenOver > 0 ? 1 : 0);
 }
 
 QVariant CFolderModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() > int(m_folders.size()))
+    if (!index.isValid() || index.row() >= rowCount())
         return {};
+    if (index.row() == WrittenOverRow()) {
+        switch (role) {
+        case Qt::DisplayRole: return QStringLiteral("Written over");
+        case Qt::ToolTipRole:
+            return QStringLiteral("Files whose data was written over by later pictures: they cannot be recovered");
+        case kWrittenOverRole: return true;
+        default: return {};
+        }
+    }
     if (index.row() == 0) {
         if (role == Qt::DisplayRole)
             return QStringLiteral("All pictures (%1)").arg(m_nTotal);
@@ -76,11 +85,29 @@ void CFolderModel::Add(const QString& folder, int count)
     emit dataChanged(index(0), index(0), {Qt::DisplayRole});
 }
 
+void CFolderModel::AddWrittenOver(int count)
+{
+    const int row = 1 + int(m_folders.size());
+    const int now = std::max(0, m_nWrittenOver + count);
+    if (m_nWrittenOver == 0 && now > 0) {
+        beginInsertRows({}, row, row);
+        m_nWrittenOver = now;
+        endInsertRows();
+    } else if (m_nWrittenOver > 0 && now == 0) {
+        beginRemoveRows({}, row, row);
+        m_nWrittenOver = 0;
+        endRemoveRows();
+    } else {
+        m_nWrittenOver = now;
+    }
+}
+
 void CFolderModel::Clear()
 {
     beginResetModel();
     m_folders.clear();
     m_nTotal = 0;
+    m_nWrittenOver = 0;
     endResetModel();
 }
 
@@ -89,3 +116,5 @@ int CFolderModel::RowOf(const QString& folder) const
     const auto it = Find(folder);
     return it != m_folders.end() && it->name == folder ? 1 + int(it - m_folders.begin()) : -1;
 }
+
+int CFolderModel::WrittenOverRow() const { return m_nWrittenOver > 0 ? 1 + int(m_folders.size()) : -1; }

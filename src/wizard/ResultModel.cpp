@@ -19,8 +19,18 @@ QVariant CResultModel::data(const QModelIndex& index, int role) const
     case Qt::ToolTipRole: return row.texts.tip;
     case kItemRole: return QVariant::fromValue(static_cast<void*>(row.item));
     case kFolderRole: return row.texts.folder;
+    case kWrittenOverRole: return row.texts.writtenOver;
     default: return {};
     }
+}
+
+Qt::ItemFlags CResultModel::flags(const QModelIndex& index) const
+{
+    Qt::ItemFlags flags = QAbstractListModel::flags(index);
+    // Shown, never chosen: neither a click nor "Select all" can send it to the save.
+    if (index.isValid() && index.row() < int(m_rows.size()) && m_rows[size_t(index.row())].texts.writtenOver)
+        flags &= ~Qt::ItemIsSelectable;
+    return flags;
 }
 
 void CResultModel::Append(std::vector<SRow> rows)
@@ -36,13 +46,13 @@ void CResultModel::Append(std::vector<SRow> rows)
     endInsertRows();
 }
 
-std::optional<QString> CResultModel::Rename(const CFSFile* item, SItemTexts texts)
+std::optional<SItemTexts> CResultModel::Rename(const CFSFile* item, SItemTexts texts)
 {
     const auto it = m_rowOf.constFind(item);
     if (it == m_rowOf.constEnd())
         return std::nullopt;
     SRow& row = m_rows[size_t(*it)];
-    QString left = std::exchange(row.texts, std::move(texts)).folder;
+    SItemTexts left = std::exchange(row.texts, std::move(texts));
     const QModelIndex changed = index(*it);
     // Every role: a filter on the folder looks at the row again.
     emit dataChanged(changed, changed);

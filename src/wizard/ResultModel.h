@@ -4,6 +4,7 @@
 // The texts are the row's own copies (see ItemTexts.h); a rename replaces them.
 // A row may show its type's icon while its thumbnail is still to be made: the list asks for
 // it (the cell-wanted callback) each time it draws the row, until it arrives or is refused.
+// A row whose item was written over is not selectable: it holds no picture to save.
 #include <QAbstractListModel>
 #include <QHash>
 #include <QPixmap>
@@ -21,6 +22,8 @@ public:
     static constexpr int kItemRole = Qt::UserRole + 1;
     // The row's folder (SItemTexts::folder), what the folder filter goes by.
     static constexpr int kFolderRole = Qt::UserRole + 2;
+    // Whether the row's item was written over (SItemTexts::writtenOver), bool.
+    static constexpr int kWrittenOverRole = Qt::UserRole + 3;
 
     struct SRow {
         CFSFile* item = nullptr;
@@ -32,12 +35,13 @@ public:
     using QAbstractListModel::QAbstractListModel;
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
 
     // Appends rows in one insertion.
     void Append(std::vector<SRow> rows);
-    // The row of `item` takes `texts`; returns the folder the row was in, or nothing when
-    // no row shows `item`. SetTip replaces its tooltip alone.
-    std::optional<QString> Rename(const CFSFile* item, SItemTexts texts);
+    // The row of `item` takes `texts`; returns the texts it had, or nothing when no row
+    // shows `item`. SetTip replaces its tooltip alone.
+    std::optional<SItemTexts> Rename(const CFSFile* item, SItemTexts texts);
     void SetTip(const CFSFile* item, QString tip);
     void Clear();
     // Called when the view draws a row whose thumbnail is wanted.

@@ -363,17 +363,26 @@ void CStep2Page::Flush()
         AppendRows(std::move(pending.rows));
     // Taken before the renames: a folder emptied under the box makes it show its neighbour.
     const std::optional<QString> shown = m_pFilter->ShownFolder();
+    const bool writtenOverShown = m_pFilter->ShowsWrittenOver();
     for (SPendingRename& renamed : pending.renamed) {
-        const QString to = renamed.texts.folder;
-        const std::optional<QString> from = m_pModel->Rename(renamed.item, std::move(renamed.texts));
-        if (from && *from != to) {
-            m_pFolders->Add(to, 1);
-            m_pFolders->Add(*from, -1);
+        const SItemTexts to = renamed.texts;
+        const std::optional<SItemTexts> from = m_pModel->Rename(renamed.item, std::move(renamed.texts));
+        if (from && (from->folder != to.folder || from->writtenOver != to.writtenOver)) {
+            CountRow(to, 1);
+            CountRow(*from, -1);
         }
     }
     // The folder shown lost its last tile to renames: all tiles, rather than that neighbour.
-    if (shown && m_pFolders->RowOf(*shown) < 0)
+    if ((shown && m_pFolders->RowOf(*shown) < 0) || (writtenOverShown && m_pFolders->WrittenOverRow() < 0))
         m_pFolderBox->setCurrentIndex(0);
+}
+
+void CStep2Page::CountRow(const SItemTexts& texts, int count)
+{
+    if (texts.writtenOver)
+        m_pFolders->AddWrittenOver(count);
+    else
+        m_pFolders->Add(texts.folder, count);
 }
 
 void CStep2Page::AppendRows(std::vector<SPendingRow> pending)
@@ -382,6 +391,7 @@ void CStep2Page::AppendRows(std::vector<SPendingRow> pending)
     rows.reserve(pending.size());
     QHash<QString, QPixmap> iconCells;  // one drawing per file type
     QHash<QString, int> added;          // per folder
+    int writtenOver = 0;                // counted in no folder
     for (SPendingRow& row : pending) {
         QPixmap cell;
         if (!row.cell.isNull()) {
@@ -393,21 +403,38 @@ void CStep2Page::AppendRows(std::vector<SPendingRow> pending)
                 it = iconCells.insert(type, QPixmap::fromImage(MakeIconCell(FileTypeIcon(row.texts.name))));
             cell = *it;
         }
-        ++added[row.texts.folder];
+        if (row.texts.writtenOver)
+            ++writtenOver;
+        else
+            ++added[row.texts.folder];
         rows.push_back({row.item, std::move(cell), std::move(row.texts), row.cellWanted});
     }
     m_pModel->Append(std::move(rows));
     for (auto it = added.cbegin(); it != added.cend(); ++it)
         m_pFolders->Add(it.key(), it.value());
+    m_pFolders->AddWrittenOver(writtenOver);
 }
 
 void CStep2Page::OnFolderChosen(int row)
 {
-    const QVariant folder = m_pFolders->index(row).data(CFolderModel::kFolderRole);
-    m_pFilter->ShowFolder(folder.isValid() ? std::optional<QString>(folder.toString()) : std::nullopt);
-    // The box tells whether every tile now shown is chosen.
-    const int shown = m_pFilter->rowCount();
-    m_pSelectAll->setChecked(shown > 0 && SelectedCount() == shown);
+    const QModelIndex chosen = m_pFolders->index(row);
+    if (chosen.data(CFolderModel::kWrittenOverRole).toBool()) {
+        m_pFilter->ShowWrittenOver();
+    } else {
+        const QVariant folder = chosen.data(CFolderModel::kFolderRole);
+        m_pFilter->ShowFolder(folder.isValid() ? std::optional<QString>(folder.toString()) : std::nullopt);
+    }
+    UpdateSelectAllBox();
+}
+
+void CStep2Page::UpdateSelectAllBox()
+{
+    // Over the tiles that can be chosen: entries written over never are.
+    int selectable = 0;
+    for (int row = 0; row < m_pFilter->rowCount(); ++row)
+        if (m_pFilter->index(row, 0).flags() & Qt::ItemIsSelectable)
+            ++selectable;
+    m_pSelectAll->setChecked(selectable > 0 && SelectedCount() == selectable);
 }
 
 std::vector<int> CStep2Page::SelectedRows() const
@@ -461,10 +488,14 @@ void CStep2Page::InvertSelection()
 void CStep2Page::OnSelectAllClicked()
 {
     // The box has already toggled itself.
-    if (m_pSelectAll->checkState() == Qt::Checked)
+    if (m_pSelectAll->checkState() == Qt::Checked) {
         SelectAll();
-    else if (m_pSelectAll->checkState() == Qt::Unchecked)
+        // Nothing shown could be chosen (no tile, or only entries written over): it stays clear.
+        if (SelectedCount() == 0)
+            m_pSelectAll->setChecked(false);
+    } else if (m_pSelectAll->checkState() == Qt::Unchecked) {
         InvertSelection();
+    }
 }
 
 void CStep2Page::ShowMenu(const QPoint& globalPos) { m_pMenu->exec(globalPos); }

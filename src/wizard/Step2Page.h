@@ -3,7 +3,9 @@
 // progress and every picture found as a tile named after its item, and lets the user show
 // one folder's tiles or all of them, choose the tiles to save (mouse, "Select all", the
 // context menu) and preview one. Only shown tiles are ever selected: a tile another folder
-// hides leaves the selection, so what is saved is what the user sees chosen.
+// hides leaves the selection, so what is saved is what the user sees chosen. Entries whose
+// data was written over are no pictures: they are not counted, are shown only on their own
+// ("Written over") and can never be selected.
 #include <QImage>
 #include <mutex>
 #include <optional>
@@ -55,7 +57,7 @@ public:
     int SelectedCount() const;
     // The selected tiles' items, in the order found.
     std::vector<CFSFile*> SelectedItems() const;
-    // Every shown tile.
+    // Every shown tile that can be chosen.
     void SelectAll();
     // Of the shown tiles.
     void InvertSelection();
@@ -127,6 +129,10 @@ private:
     void ShowMenu(const QPoint& globalPos);
     void OnSelectAllClicked();
     void OnFolderChosen(int row);
+    // The "Select all" box is ticked when every shown tile that can be chosen is.
+    void UpdateSelectAllBox();
+    // A row more (or fewer, `count` negative) under its folder or among those written over.
+    void CountRow(const SItemTexts& texts, int count);
     // The source row of each selected tile, in the order found.
     std::vector<int> SelectedRows() const;
 

@@ -71,6 +71,9 @@ void CStep4Page::OnSetActive()
     if (m_bJobDone)
         return;  // back from the completion page: nothing is saved again
     m_items = frame->SelectedItems();
+    // An entry written over holds later files' data, not a picture: never saved as one,
+    // however it came to be chosen.
+    std::erase_if(m_items, [](const CFSFile* item) { return item->m_found.WrittenOver(); });
     m_pVolume = frame->ScannedDriver();
     if (m_pVolume == nullptr)
         m_items.clear();

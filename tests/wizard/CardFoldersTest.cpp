@@ -22,6 +22,7 @@
 #include "wizard/PreviewDialog.h"
 #include "wizard/ResultModel.h"
 #include "wizard/Step2Page.h"
+#include "wizard/Thumbnail.h"
 
 namespace {
 constexpr int64_t kTaken = 1714572180;  // 2024-05-01 14:03 UTC
@@ -69,6 +70,14 @@ protected:
         return m_catalog->FileRecordItem(record, Found(record.name, 3000), lostFolder);
     }
     CFSFile* Carved(uint32_t cluster) { return m_catalog->FileFoundItem(cluster, Found("x.JPG", 5000)); }
+    // As the scan files an entry whose data later files took.
+    CFSFile* WrittenOver(const SFileRecord& record)
+    {
+        SFoundItem found;
+        found.overwritten = true;
+        found.complete = false;
+        return m_catalog->FileRecordItem(record, std::move(found), {});
+    }
 
     // As the scan's view hears of them; returns once the list holds them all.
     void Show(const std::vector<CFSFile*>& items)
@@ -169,6 +178,55 @@ TEST_F(CardFoldersTest, AFolderShowsOnlyItsTilesAndSelectAllChoosesOnlyThem)
     EXPECT_FALSE(m_page->SelectAllBox()->isChecked());
     m_page->SelectAllBox()->click();
     EXPECT_EQ(m_page->SelectedItems(), (std::vector<CFSFile*>{first, carved, deleted, top, lost}));
+}
+
+// Entries whose data later files took are no pictures: counted in no folder and shown only
+// on their own, under "Written over" (listed once there is one), each by its type's icon with
+// a tooltip that says why it cannot be recovered. Neither the selection model nor "Select
+// all" nor "Invert Selection" chooses one, and the box stays clear over them.
+TEST_F(CardFoldersTest, WrittenOverEntriesAreShownApartAndNeverChosen)
+{
+    CFSFile* picture = Entry(Record("DCIM/100CANON", "IMG_0001.JPG"));
+    CFSFile* carved = Carved(500);
+    Show({picture, carved});
+    if (HasFatalFailure())
+        return;
+    const QStringList pictureFolders = {"All pictures (2)", Label("DCIM/100CANON", 1), Label("LostFiles", 1)};
+    EXPECT_EQ(FolderTexts(), pictureFolders);
+
+    CFSFile* gone = WrittenOver(Record("DCIM/100CANON", "_MG_0002.JPG", true));
+    CFSFile* film = WrittenOver(Record("", "_VI_0003.AVI", true));
+    Show({gone, film});
+    if (HasFatalFailure())
+        return;
+    EXPECT_EQ(FolderTexts(), pictureFolders + QStringList{"Written over"});
+    EXPECT_EQ(ShownNames(), (QStringList{"IMG_0001.JPG", "Cluster_500.JPG"}));
+    Choose("DCIM/100CANON");
+    EXPECT_EQ(ShownNames(), QStringList{"IMG_0001.JPG"});
+
+    m_page->FolderBox()->setCurrentIndex(m_page->FolderBox()->findText("Written over"));
+    EXPECT_EQ(ShownNames(), (QStringList{"_MG_0002.JPG", "_VI_0003.AVI"}));
+    for (CFSFile* item : {gone, film}) {
+        SCOPED_TRACE(item->m_strName);
+        const QString name = QString::fromStdString(item->m_strName);
+        const QString tip = TipOf(item);
+        EXPECT_TRUE(tip.startsWith(QString::fromStdString(ItemPath(*item)) + "\n")) << tip.toStdString();
+        EXPECT_TRUE(tip.contains("written over by later pictures and cannot be recovered")) << tip.toStdString();
+        EXPECT_TRUE(tip.contains("Date: " + QString::fromStdString(DateText(kTaken)))) << tip.toStdString();
+        const QImage cell = m_page->Results()->CellAt(m_page->Results()->RowOf(item)).toImage();
+        EXPECT_EQ(cell.convertToFormat(QImage::Format_RGB32),
+                  MakeIconCell(FileTypeIcon(name)).convertToFormat(QImage::Format_RGB32));
+    }
+
+    const QModelIndex goneTile = TileOf(m_page.get(), m_page->Results()->RowOf(gone));
+    ASSERT_TRUE(goneTile.isValid());
+    m_page->ResultList()->selectionModel()->select(goneTile, QItemSelectionModel::Select);
+    EXPECT_EQ(m_page->SelectedCount(), 0);
+    m_page->SelectAllBox()->click();
+    EXPECT_EQ(m_page->SelectedCount(), 0);
+    EXPECT_FALSE(m_page->SelectAllBox()->isChecked());
+    m_page->InvertSelection();
+    EXPECT_TRUE(m_page->SelectedItems().empty());
 }
 
 // A row renamed after it was shown takes its name, folder and tooltip; it leaves the folder

@@ -98,3 +98,40 @@ int ExpectedRows(const std::vector<SCardFile>& files)
         rows += f.shown ? 1 : 0;
     return rows;
 }
+
+bool MakeWrittenOverCard(const std::string& image, SWrittenOverCard& card)
+{
+    const SCardFile first = CardPicture("IMG_0001.JPG", Options(640, 480, 21));
+    const std::vector<SCardFile> gone = {CardPicture("IMG_0002.JPG", Options(160, 120, 22)),
+                                         CardPicture("IMG_0003.JPG", Options(200, 150, 23)),
+                                         CardPicture("IMG_0004.JPG", Options(240, 180, 24))};
+    const SCardFile whole = CardPicture("IMG_0005.JPG", Options(320, 240, 25), true);
+    const SCardFile later = CardPicture("IMG_0006.JPG", Options(1024, 768, 26));
+    // The later picture must take all of the deleted ones' clusters (of 2 KiB on this card,
+    // reckoned as 4 KiB).
+    uint64_t goneBytes = 0;
+    for (const SCardFile& f : gone)
+        goneBytes += (f.bytes.size() + 4095) / 4096 * 4096;
+    if (later.bytes.size() <= goneBytes || !MakeFatImage(image, 16u << 20, 16))
+        return false;
+    CTempDir staging;
+    const auto copyIn = [&](const SCardFile& f) {
+        const std::string path = staging.File(f.name);
+        WriteFileBytes(path, f.bytes);
+        return FatCopyIn(image, path, f.name);
+    };
+    for (const SCardFile& f : {first, gone[0], gone[1], gone[2], whole})
+        if (!copyIn(f))
+            return false;
+    for (const SCardFile& f : gone)
+        if (!FatDelete(image, f.name))
+            return false;
+    // mcopy takes the first free clusters (the deleted pictures', then past IMG_0005) and the
+    // first free entry, IMG_0002's: the entries of IMG_0003 and IMG_0004 are left pointing
+    // into the later picture.
+    if (!copyIn(later) || !FatDelete(image, whole.name))
+        return false;
+    card.pictures = {first, whole, later};
+    card.writtenOver = {"_MG_0003.JPG", "_MG_0004.JPG"};
+    return true;
+}

@@ -25,3 +25,15 @@ std::vector<SCardFile> StandardCardFiles();
 bool MakeCard(const std::string& image, const std::vector<SCardFile>& files, uint64_t bytes = 16u << 20);
 // The number of rows a scan of the card must show.
 int ExpectedRows(const std::vector<SCardFile>& files);
+
+// A card on which a later picture took the data of deleted ones, as a camera writes over
+// free space: two deleted entries still point into it (written over).
+struct SWrittenOverCard {
+    // What a scan must find: live pictures, the later one among them, and a deleted one
+    // whose data nothing took.
+    std::vector<SCardFile> pictures;
+    // The names the written-over entries show ("_MG_0003.JPG").
+    std::vector<std::string> writtenOver;
+};
+// Makes `image` (16 MiB, FAT16) as described above; false when a tool failed.
+bool MakeWrittenOverCard(const std::string& image, SWrittenOverCard& card);

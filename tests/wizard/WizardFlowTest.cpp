@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -734,4 +735,96 @@ TEST_F(WizardFlowTest, SavesOnlyTheFolderShownAndKeepsItsFoldersWhenAsked)
             EXPECT_EQ(got[path].modified, file.modified) << path;
         }
     }
+}
+
+// A card on which a later picture took the data of two deleted ones. Their entries are no
+// pictures: not counted, listed only under "Written over", chosen by no click, neither by
+// "Select all" nor by its menu command, so that only the pictures reach the destination.
+TEST_F(WizardFlowTest, EntriesWrittenOverAreListedApartAndNeverChosenOrSaved)
+{
+    SWrittenOverCard card;
+    ASSERT_TRUE(MakeWrittenOverCard(m_image, card));
+    App().RefreshDevices();
+    CScriptedAnswers answers(QMessageBox::Yes);  // the same-drive question
+    CWizard wizard(App());
+    ScanCard(wizard);
+    if (HasFatalFailure())
+        return;
+    CStep2Page* scan = wizard.Step2();
+    QListView* list = scan->ResultList();
+    const int pictures = int(card.pictures.size());
+    EXPECT_EQ(scan->StatusLabel()->text(), QString::asprintf("Found %d pictures", pictures));
+    ASSERT_EQ(scan->Results()->rowCount(), pictures + int(card.writtenOver.size()));
+    EXPECT_EQ(scan->FolderBox()->itemText(0), QStringLiteral("All pictures (%1)").arg(pictures));
+    EXPECT_EQ(list->model()->rowCount(), pictures);
+
+    // The tiles shown, by name in name order.
+    auto shownNames = [&] {
+        std::vector<std::string> names;
+        for (int i = 0; i < list->model()->rowCount(); ++i)
+            names.push_back(list->model()->index(i, 0).data().toString().toStdString());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    // Clicks the shown tile `row` (in the list's order) as the user would.
+    auto click = [&](int row, Qt::KeyboardModifiers modifiers) {
+        const QModelIndex tile = list->model()->index(row, 0);
+        EXPECT_TRUE(WaitUntil([&] { return list->viewport()->rect().contains(list->visualRect(tile).center()); }));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, modifiers, list->visualRect(tile).center());
+    };
+
+    // The same click that chooses a picture's tile chooses no written-over one.
+    list->clearSelection();
+    click(0, Qt::NoModifier);
+    EXPECT_EQ(scan->SelectedCount(), 1);
+    const int writtenOverRow = scan->FolderBox()->findText("Written over");
+    ASSERT_EQ(writtenOverRow, scan->FolderBox()->count() - 1);
+    scan->FolderBox()->setCurrentIndex(writtenOverRow);
+    EXPECT_EQ(shownNames(), card.writtenOver);
+    for (int row = 0; row < list->model()->rowCount(); ++row) {
+        click(row, Qt::NoModifier);
+        EXPECT_EQ(scan->SelectedCount(), 0) << shownNames()[size_t(row)];
+    }
+    QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(scan->SelectedCount(), 0);
+    answers.Clear();
+    Press(wizard, QWizard::NextButton);
+    EXPECT_EQ(wizard.currentId(), CWizard::kScan);
+    EXPECT_EQ(answers.Asked(), QStringList{"Please select one or more pictures you want to recover"});
+
+    // Among all pictures, the box and the menu's command choose the pictures alone.
+    scan->FolderBox()->setCurrentIndex(0);
+    QAction* selectAll = nullptr;
+    for (QAction* action : scan->ContextMenu()->actions())
+        if (action->text() == "Select &All")
+            selectAll = action;
+    ASSERT_NE(selectAll, nullptr);
+    for (const bool byMenu : {true, false}) {
+        SCOPED_TRACE(byMenu ? "menu" : "box");
+        list->clearSelection();
+        scan->SelectAllBox()->setChecked(false);
+        if (byMenu)
+            selectAll->trigger();
+        else
+            scan->SelectAllBox()->click();
+        const std::vector<CFSFile*> chosen = scan->SelectedItems();
+        EXPECT_EQ(int(chosen.size()), pictures);
+        EXPECT_TRUE(std::none_of(chosen.begin(), chosen.end(),
+                                 [](const CFSFile* item) { return item->m_found.WrittenOver(); }));
+    }
+    EXPECT_TRUE(scan->SelectAllBox()->isChecked());  // the box last
+
+    Press(wizard, QWizard::NextButton);
+    ASSERT_EQ(wizard.currentId(), CWizard::kDestination);
+    const std::string folder = m_destination.Path() + "/";
+    wizard.Step3()->m_strFolder = QString::fromStdString(folder);
+    Press(wizard, QWizard::NextButton);
+    ASSERT_EQ(wizard.currentId(), CWizard::kSave);
+    ASSERT_TRUE(WaitUntil([&] { return wizard.Step4()->m_bJobDone && IsEnabled(wizard, QWizard::NextButton); }));
+    std::multiset<std::string> wanted, got;
+    for (const SCardFile& f : card.pictures)
+        wanted.insert(Sha256(f.bytes));
+    for (const QString& name : QDir(QString::fromStdString(folder)).entryList(QDir::Files))
+        got.insert(Sha256OfFile(folder + name.toStdString()));
+    EXPECT_EQ(got, wanted);
 }
