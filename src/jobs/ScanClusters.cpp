@@ -76,6 +76,7 @@ private:
     bool LookAgain();
     bool JoinCutPictures();
     void SettleUntried();
+    bool ReclaimEntryStarts();
     bool Wanted(const CPictureFormat* kind) const { return kind != nullptr && m_formats.Has(kind->Type()); }
     bool VisitedStart(uint32_t first) const
     {
@@ -493,6 +494,99 @@ bool CClusterScan::JoinCutPictures()
     return true;
 }
 
+// Entries read after the scan had passed their data (from a lost folder found late) whose
+// first cluster begins a picture of the kind their name promises, inside another item that
+// the file system does not lay out: that item's data ended where this file begins. It is cut
+// there and the clusters after the cut are looked at again, the entry first. True when any
+// item was cut.
+bool CClusterScan::ReclaimEntryStarts()
+{
+    // Which item claims each cluster: [from, to) ranges, sorted.
+    std::vector<std::tuple<uint32_t, uint32_t, CFSFile*>> claims;
+    for (const auto& [item, ranges] : m_claims)
+        for (const auto& [from, to] : ranges)
+            claims.emplace_back(from, to, const_cast<CFSFile*>(item));
+    std::sort(claims.begin(), claims.end());
+    auto claimant = [&](uint32_t cluster) -> CFSFile* {
+        auto it = std::upper_bound(claims.begin(), claims.end(), cluster,
+                                   [](uint32_t c, const auto& claim) { return c < std::get<0>(claim); });
+        if (it == claims.begin())
+            return nullptr;
+        --it;
+        return std::get<0>(*it) <= cluster && cluster < std::get<1>(*it) ? std::get<2>(*it) : nullptr;
+    };
+    const uint32_t bpc = m_volume.BytesPerCluster();
+    bool cut = false;
+    for (size_t index = 0; index < m_entries.size(); ++index) {
+        const SEntry& entry = m_entries[index];
+        const uint32_t first = entry.record.firstCluster;
+        if (entry.tried || !VisitedStart(first) || m_carvedAt.count(first) != 0 || bpc == 0)
+            continue;
+        CFSFile* other = claimant(first);
+        if (other == nullptr || other->m_nFirstCluster == first || other->m_found.state == EItemState::Existing)
+            continue;
+        if (auto owner = m_entryOf.find(other);
+            owner != m_entryOf.end() && m_entries[owner->second].record.runsKnown)
+            continue;  // the file system's own layout: its data is that file's
+        const uint8_t* data = m_volume.ClusterData(first, m_stop);
+        const CPictureFormat* promised = PictureFormatForName(entry.record.name);
+        if (data == nullptr || promised == nullptr || !Wanted(promised) || FindPictureFormat(data, bpc) == nullptr)
+            continue;
+        // The other item's bytes up to the cluster.
+        const uint64_t at = m_volume.ClusterOffset(first);
+        SFoundItem& found = other->m_found;
+        uint64_t kept = 0;
+        std::vector<SExtent> extents;
+        for (const SExtent& e : found.extents) {
+            if (at >= e.offset && at < e.offset + e.length) {
+                if (at > e.offset)
+                    extents.push_back({e.offset, at - e.offset});
+                kept += at - e.offset;
+                break;
+            }
+            extents.push_back(e);
+            kept += e.length;
+        }
+        if (kept == 0)
+            continue;
+        found.extents = std::move(extents);
+        found.length = kept;
+        found.complete = false;
+        found.wellFormed = false;
+        other->m_nSize = kept;
+        other->m_nSizeOnDisk = m_volume.SizeOnDisk(kept);
+        other->m_nQuality = kQualityGood;
+        // Its claims are what its extents still cover; the rest is looked at again.
+        std::vector<std::pair<uint32_t, uint32_t>> ranges;
+        for (const auto& [from, to] : m_claims[other])
+            for (uint32_t c = from; c < to; ++c) {
+                const uint64_t offset = m_volume.ClusterOffset(c);
+                const bool inside = std::any_of(found.extents.begin(), found.extents.end(), [&](const SExtent& e) {
+                    return offset >= e.offset && offset < e.offset + e.length;
+                });
+                if (inside) {
+                    if (!ranges.empty() && ranges.back().second == c)
+                        ++ranges.back().second;
+                    else
+                        ranges.emplace_back(c, c + 1);
+                } else {
+                    m_visited.Clear(c);
+                    m_givenBack.emplace_back(c, c + 1);
+                }
+            }
+        m_claims[other] = std::move(ranges);
+        m_view.RowRenamed(other);
+        cut = true;
+        // The claims table is stale now: rebuild it for the next entries.
+        claims.clear();
+        for (const auto& [item, r] : m_claims)
+            for (const auto& [from, to] : r)
+                claims.emplace_back(from, to, const_cast<CFSFile*>(item));
+        std::sort(claims.begin(), claims.end());
+    }
+    return cut;
+}
+
 // Entries never tried, because their first cluster lay inside another item or because they
 // were read from a lost folder found after the scan had passed their data: one that begins
 // a carved item names it; one whose start lies inside another item's data was written over.
@@ -555,12 +649,19 @@ bool CClusterScan::Run()
         }
     }
     // The last finds are still decoding: each one not listed may give clusters back.
-    for (;;) {
-        m_sink.Drain();  // what was found before a stop is still shown
-        TakeBack();
-        if (m_givenBack.empty() || !completed)
-            break;
-        completed = LookAgain();
+    auto settle = [&] {
+        for (;;) {
+            m_sink.Drain();  // what was found before a stop is still shown
+            TakeBack();
+            if (m_givenBack.empty() || !completed)
+                break;
+            completed = LookAgain();
+        }
+    };
+    settle();
+    if (completed && ReclaimEntryStarts()) {
+        completed = LookAgain() && !m_stop.stop_requested();
+        settle();
     }
     if (completed)
         completed = JoinCutPictures();
