@@ -137,7 +137,7 @@ bool ReadFrame(CHeaderReader& in, uint32_t length, SJpegTables& t)
         SJpegComponent& c = t.components[i];
         c.blocksWide = t.mcusWide * c.h;
         c.edgeAt = edgeAt;
-        edgeAt += c.blocksWide * 8;
+        edgeAt += c.blocksWide * 16;
     }
     return true;
 }
@@ -278,7 +278,7 @@ SJpegDecodeState CJpegDecoder::Begin() const
     s.next = m_tables.dataStart;
     uint32_t edges = 0;
     for (uint32_t c = 0; c < m_tables.componentCount; ++c)
-        edges += m_tables.components[c].blocksWide * 8;
+        edges += m_tables.components[c].blocksWide * 16;
     s.bottomEdges.assign(edges, 0);
     return s;
 }
@@ -475,8 +475,9 @@ CJpegDecoder::EStop CJpegDecoder::Run(SJpegDecodeState& s, uint64_t limit, std::
     const uint32_t interval = m_tables.restartInterval;
     std::array<int32_t, 64> coef{};
     // The edges of this MCU's blocks, staged until the whole MCU has decoded.
+    // Each edge as two lines: the outer one, then the one beside it inside the block.
     struct SStaged {
-        uint8_t top[8], bottom[8], left[8], right[8];
+        uint8_t top[16], bottom[16], left[16], right[16];
     };
     std::vector<SStaged> staged(m_blocks.size());
     const auto& K = kBasis.k;
@@ -548,26 +549,33 @@ CJpegDecoder::EStop CJpegDecoder::Run(SJpegDecodeState& s, uint64_t limit, std::
             }
             if (!m_edges)
                 continue;
-            // The block's four edges, from its coefficients that are not zero.
+            // The block's four edges and the lines beside them, from its coefficients that are
+            // not zero: rows 0, 1, 6 and 7, columns 0, 1, 6 and 7.
             const auto& q = m_tables.quant[m_tables.components[c].quant];
-            float top[8] = {}, bottom[8] = {}, left[8] = {}, right[8] = {};
+            float top[16] = {}, bottom[16] = {}, left[16] = {}, right[16] = {};
             for (uint64_t m = nonzero; m != 0; m &= m - 1) {
                 const int i = __builtin_ctzll(m);
                 const float f = static_cast<float>(coef[i] * q[i]);
                 const int v = i / 8, u = i % 8;
-                const float f0 = f * K[0][v], f7 = f * K[7][v], g0 = f * K[0][u], g7 = f * K[7][u];
+                const float r0 = f * K[0][v], r1 = f * K[1][v], r6 = f * K[6][v], r7 = f * K[7][v];
+                const float c0 = f * K[0][u], c1 = f * K[1][u], c6 = f * K[6][u], c7 = f * K[7][u];
                 for (int x = 0; x < 8; ++x) {
-                    top[x] += f0 * K[x][u];
-                    bottom[x] += f7 * K[x][u];
-                    left[x] += g0 * K[x][v];
-                    right[x] += g7 * K[x][v];
+                    const float ku = K[x][u], kv = K[x][v];
+                    top[x] += r0 * ku;
+                    top[8 + x] += r1 * ku;
+                    bottom[x] += r7 * ku;
+                    bottom[8 + x] += r6 * ku;
+                    left[x] += c0 * kv;
+                    left[8 + x] += c1 * kv;
+                    right[x] += c7 * kv;
+                    right[8 + x] += c6 * kv;
                 }
             }
             SStaged& e = staged[b];
             auto pixel = [](float value) {
                 return static_cast<uint8_t>(std::clamp(static_cast<int>(value + 128.5f), 0, 255));
             };
-            for (int x = 0; x < 8; ++x) {
+            for (int x = 0; x < 16; ++x) {
                 e.top[x] = pixel(top[x]);
                 e.bottom[x] = pixel(bottom[x]);
                 e.left[x] = pixel(left[x]);
@@ -583,17 +591,22 @@ CJpegDecoder::EStop CJpegDecoder::Run(SJpegDecodeState& s, uint64_t limit, std::
             if (row > 0)
                 above = staged[b - component.h].bottom;
             else if (blockRow > 0 && s.mcu >= s.edgesFrom + m_tables.mcusWide)
-                above = &s.bottomEdges[component.edgeAt + blockColumn * 8];
+                above = &s.bottomEdges[component.edgeAt + blockColumn * 16];
             if (column > 0)
                 leftOf = staged[b - 1].right;
             else if (blockColumn > 0 && s.mcu > s.edgesFrom)
-                leftOf = &s.rightEdges[c][row * 8];
-            for (int x = 0; x < 8; ++x) {
-                if (above != nullptr)
-                    tally.difference += static_cast<uint64_t>(std::abs(int{e.top[x]} - int{above[x]}));
-                if (leftOf != nullptr)
-                    tally.difference += static_cast<uint64_t>(std::abs(int{e.left[x]} - int{leftOf[x]}));
-            }
+                leftOf = &s.rightEdges[c][row * 16];
+            auto compare = [&tally](const uint8_t* mine, const uint8_t* theirs) {
+                for (int x = 0; x < 8; ++x) {
+                    tally.difference += static_cast<uint64_t>(std::abs(int{mine[x]} - int{theirs[x]}));
+                    tally.activity += static_cast<uint64_t>(std::abs(int{mine[x]} - int{mine[8 + x]}) +
+                                                            std::abs(int{theirs[x]} - int{theirs[8 + x]}));
+                }
+            };
+            if (above != nullptr)
+                compare(e.top, above);
+            if (leftOf != nullptr)
+                compare(e.left, leftOf);
             tally.pairs += (above != nullptr ? 8 : 0) + (leftOf != nullptr ? 8 : 0);
         }
         if (failed) {
@@ -610,8 +623,8 @@ CJpegDecoder::EStop CJpegDecoder::Run(SJpegDecodeState& s, uint64_t limit, std::
             const SJpegComponent& component = m_tables.components[c];
             const uint32_t row = m_blocks[b].second, column = m_blockColumn[b];
             const uint64_t blockColumn = (s.mcu % m_tables.mcusWide) * component.h + column;
-            std::copy(staged[b].bottom, staged[b].bottom + 8, &s.bottomEdges[component.edgeAt + blockColumn * 8]);
-            std::copy(staged[b].right, staged[b].right + 8, &s.rightEdges[c][row * 8]);
+            std::copy(staged[b].bottom, staged[b].bottom + 16, &s.bottomEdges[component.edgeAt + blockColumn * 16]);
+            std::copy(staged[b].right, staged[b].right + 16, &s.rightEdges[c][row * 16]);
         }
         s.restartTaken = false;
         ++s.mcu;

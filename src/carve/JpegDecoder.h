@@ -71,21 +71,35 @@ struct SJpegDecodeState {
     bool restartTaken = false;  // the restart marker before this MCU was read already
     // The first MCU decoded with edges: blocks before it left no edges to compare with.
     uint64_t edgesFrom = 0;
-    // Per component, the bottom edge pixels of the last block decoded in each block column;
-    // and the right edge of the last block decoded in each of its block rows of an MCU.
+    // Per component, the two bottom rows of pixels of the last block decoded in each block
+    // column (the last row, then the one above it); and the two right columns of the last
+    // block decoded in each of its block rows of an MCU.
     std::vector<uint8_t> bottomEdges;
-    std::array<std::array<uint8_t, 8 * 4>, 4> rightEdges{};
+    std::array<std::array<uint8_t, 16 * 4>, 4> rightEdges{};
 };
 
 // How the blocks of a stretch of the stream fared.
 struct SJpegEdgeTally {
     uint64_t difference = 0;  // summed absolute differences across edges
-    uint64_t pairs = 0;       // pixel pairs compared
+    // Summed absolute differences between each edge row and the row beside it inside its
+    // block, on both sides: how much the picture varies there anyway.
+    uint64_t activity = 0;
+    uint64_t pairs = 0;       // pixel pairs compared across edges
     uint64_t mcus = 0;
-    double Mean() const { return pairs == 0 ? 0.0 : static_cast<double>(difference) / static_cast<double>(pairs); }
+    // The difference across edges against the picture's own variation beside them: about 1
+    // where the picture goes on smoothly, whatever its texture; several times that across a
+    // joint with data that is not its own. A level of variation is assumed where the picture
+    // is flat.
+    double Mean() const
+    {
+        return pairs == 0 ? 0.0
+                          : static_cast<double>(difference) /
+                                (static_cast<double>(activity) / 2.0 + static_cast<double>(pairs));
+    }
     void Add(const SJpegEdgeTally& t)
     {
         difference += t.difference;
+        activity += t.activity;
         pairs += t.pairs;
         mcus += t.mcus;
     }

@@ -18,8 +18,8 @@
 
 // A piece whose mean difference across block edges is this many times the picture's own
 // (and a few levels more) is taken for another's data.
-inline constexpr double kForeignEdgeRatio = 3.0;
-inline constexpr double kForeignEdgeMargin = 3.0;
+inline constexpr double kForeignEdgeRatio = 2.5;
+inline constexpr double kForeignEdgeMargin = 0.5;
 // An error this close to a piece's start shows that the piece is foreign.
 inline constexpr uint32_t kErrorNearStart = 4096;
 

@@ -58,7 +58,7 @@ inline constexpr uint32_t kMinDecodedJoinCluster = 4096;
 
 // A candidate whose edges differ from the picture's own by at most this ratio is good: the
 // nearest good one is tried first, then the others that decode, best first.
-inline constexpr double kGoodJointRatio = 1.6;
+inline constexpr double kGoodJointRatio = 1.4;
 // Candidates tested after the first good one, in case a better one lies a little further.
 inline constexpr uint32_t kTestsAfterGood = 24;
 // Candidates followed over the clusters after them at each joint, in search of the end marker;
