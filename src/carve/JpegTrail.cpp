@@ -1,6 +1,7 @@
 #include "carve/JpegTrail.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -137,6 +138,11 @@ CJpegTrail::SFollow CJpegTrail::Follow(uint32_t pieces)
         const bool foreign = errorAt < uint64_t{failed} * m_pieceSize || into < kErrorNearStart ||
                              Foreign(tallies[failed - from], baselineBefore(failed));
         if (!foreign || failed == 0) {
+            // The error came long after the data stopped being the picture's own (another
+            // picture's data with the same tables decodes for a long while): the first piece
+            // whose edges leap is where the joint lies. Without one, the picture is damaged.
+            if (const std::optional<uint32_t> leap = FirstLeap(failed); leap && *leap > m_own)
+                return SettleAt(*leap);
             result.verdict = EVerdict::Damaged;
             return result;
         }
@@ -158,6 +164,42 @@ CJpegTrail::SFollow CJpegTrail::Follow(uint32_t pieces)
     result.verdict = EVerdict::Cut;
     result.own = cut;
     return result;
+}
+
+std::optional<uint32_t> CJpegTrail::FirstLeap(uint32_t last)
+{
+    m_decoder->SetEdges(true);
+    SJpegDecodeState state = m_state;
+    state.edgesFrom = state.mcu;
+    SJpegEdgeTally before = m_baseline;
+    for (uint32_t i = m_own; i <= last; ++i) {
+        SJpegEdgeTally tally;
+        uint64_t errorAt = 0;
+        const CJpegDecoder::EStop stop = RunPiece(state, i, tally, errorAt);
+        if (i > m_own && Foreign(tally, before.pairs < kMinBaselinePairs ? 0.0 : before.Mean()))
+            return i;
+        if (stop != CJpegDecoder::EStop::OutOfData)
+            return std::nullopt;
+        before.Add(tally);
+    }
+    return std::nullopt;
+}
+
+CJpegTrail::SFollow CJpegTrail::SettleAt(uint32_t cut)
+{
+    m_decoder->SetEdges(true);
+    SJpegDecodeState state = m_state;
+    state.edgesFrom = state.mcu;
+    for (uint32_t i = m_own; i < cut; ++i) {
+        SJpegEdgeTally tally;
+        uint64_t errorAt = 0;
+        if (RunPiece(state, i, tally, errorAt) != CJpegDecoder::EStop::OutOfData)
+            return {EVerdict::Damaged, 0, m_own};
+        m_baseline.Add(tally);
+    }
+    m_state = state;
+    m_own = cut;
+    return {EVerdict::Cut, 0, cut};
 }
 
 CJpegTrail::STry CJpegTrail::Try()

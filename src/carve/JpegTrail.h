@@ -76,6 +76,11 @@ public:
 private:
     double Baseline() const;
     bool Foreign(const SJpegEdgeTally& tally, double baseline) const;
+    // Decodes the pieces from the settled ones through `last` with edges: the first whose
+    // edges leap from the picture's own.
+    std::optional<uint32_t> FirstLeap(uint32_t last);
+    // Settles the pieces before `cut` as the picture's own.
+    SFollow SettleAt(uint32_t cut);
     CJpegDecoder::EStop RunPiece(SJpegDecodeState& state, uint32_t index, SJpegEdgeTally& tally, uint64_t& errorAt);
 
     uint32_t m_pieceSize;
