@@ -23,6 +23,10 @@ public:
     // a contiguous picture.
     CClusterCursor(CDriver& driver, std::vector<SClusterRun> runs, BeginsItem beginsItem, std::stop_token stop = {});
     bool StopRequested() const { return m_stop.stop_requested(); }
+    // Whether the range is a file's own layout, as its file system keeps it: its data is the
+    // file's, so a measurement need not decide where a picture's own data ends.
+    void SetKnownLayout(bool known) { m_bKnownLayout = known; }
+    bool KnownLayout() const { return m_bKnownLayout; }
 
     // Places the cursor at the first byte of `cluster`.
     bool Start(uint32_t cluster);
@@ -77,6 +81,7 @@ private:
     const uint8_t* m_pData = nullptr;
     BeginsItem m_beginsItem;
     std::stop_token m_stop;
+    bool m_bKnownLayout = false;
     std::vector<SClusterRun> m_runs;  // empty: the cursor's clusters are the volume's
     std::vector<uint32_t> m_runStarts;  // the run position each run begins at
 };

@@ -22,7 +22,7 @@ bool DetectPictureAt(CDriver& volume, uint32_t cluster, const CPictureFormat*& f
 }
 
 bool DetectPictureAlong(CDriver& volume, const std::vector<SClusterRun>& runs, const CPictureFormat*& format,
-                        SMeasure& measure, std::stop_token stop)
+                        SMeasure& measure, std::stop_token stop, bool known)
 {
     format = nullptr;
     measure = SMeasure{};
@@ -35,6 +35,7 @@ bool DetectPictureAlong(CDriver& volume, const std::vector<SClusterRun>& runs, c
     if (candidate == nullptr)
         return false;
     CClusterCursor cursor(volume, runs, &StartsWithPictureSignature, stop);
+    cursor.SetKnownLayout(known);
     if (!cursor.Start(0) || !candidate->MeasureLength(cursor, data, measure) || measure.length == 0)
         return false;
     format = measure.kind != nullptr ? measure.kind : candidate;

@@ -16,5 +16,7 @@ bool DetectPictureAt(CDriver& volume, uint32_t cluster, const CPictureFormat*& f
                      std::stop_token stop = {});
 // As DetectPictureAt, for a picture whose bytes lie in `runs`, in their order (a file's data
 // as its file system lays it out): the measurement follows the runs and ends with them.
+// `known`: the runs are the file system's own, so the data is the file's whatever it holds;
+// a JPEG's coded data is then not decoded to find where its own data ends.
 bool DetectPictureAlong(CDriver& volume, const std::vector<SClusterRun>& runs, const CPictureFormat*& format,
-                        SMeasure& measure, std::stop_token stop = {});
+                        SMeasure& measure, std::stop_token stop = {}, bool known = false);

@@ -271,7 +271,7 @@ bool CJpegFormat::MeasureLength(CClusterCursor& cursor, const uint8_t*, SMeasure
     const uint32_t bpc = cursor.BytesPerCluster();
     if (!Walk(cursor, measure))
         return false;
-    if (bpc == 0 || cursor.StopRequested())
+    if (bpc == 0 || cursor.StopRequested() || cursor.KnownLayout())
         return true;
     const uint64_t pieces = (measure.length + bpc - 1) / bpc;
     if (pieces == 0 || pieces > ~uint32_t{0})

@@ -196,7 +196,7 @@ bool CClusterScan::TryEntry(size_t index)
     for (const SLayout& layout : layouts) {
         const CPictureFormat* format = nullptr;
         SMeasure measure;
-        const bool found = DetectPictureAlong(m_volume, layout.runs, format, measure, m_stop);
+        const bool found = DetectPictureAlong(m_volume, layout.runs, format, measure, m_stop, layout.known);
         if (std::getenv("JOINDEBUG"))
             std::fprintf(stderr, "E %u %s size %lu layouts %zu found %d len %lu complete %d wf %d known %d\n", record.firstCluster, record.name.c_str(), (unsigned long)record.size, layouts.size(), found, (unsigned long)measure.length, measure.complete, measure.wellFormed, layout.known);
         if (m_stop.stop_requested())
