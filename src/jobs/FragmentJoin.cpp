@@ -1,5 +1,3 @@
-#include <cstdio>
-#include <cstdlib>
 #include "jobs/FragmentJoin.h"
 
 #include <algorithm>
@@ -144,6 +142,15 @@ bool CFragmentJoiner::Spent(Clock::time_point began, uint32_t candidates)
     return false;
 }
 
+bool CFragmentJoiner::Spent(SChain& chain, uint32_t candidates)
+{
+    if (chain.tests >= m_bounds.maxTestsPerPicture || chain.follows >= m_bounds.maxFollowsPerPicture) {
+        ++m_tally.outOfWork;
+        return true;
+    }
+    return Spent(chain.began, candidates);
+}
+
 std::optional<std::optional<SJoined>> CFragmentJoiner::JoinDecoding(uint32_t start, uint32_t clusters,
                                                                     Clock::time_point began)
 {
@@ -167,8 +174,6 @@ std::optional<std::optional<SJoined>> CFragmentJoiner::JoinDecoding(uint32_t sta
     if (!trail.Begin(clusters))
         return std::nullopt;
     const CJpegTrail::SFollow follow = trail.Follow(clusters);
-    if (std::getenv("JOINDEBUG"))
-        std::fprintf(stderr, "S %u clusters %u -> verdict %d own %u\n", start, clusters, (int)follow.verdict, follow.own);
     if (follow.verdict != CJpegTrail::EVerdict::Cut || follow.own == 0)
         return std::optional<SJoined>{};
     chain.runs.front().count = follow.own;
@@ -223,17 +228,16 @@ std::vector<CFragmentJoiner::SCandidate> CFragmentJoiner::Candidates(CJpegTrail&
     for (uint32_t c : order) {
         // After a good one, a few more are looked at: a better one may lie a little further
         // on (the first was a decoy that happens to fit a few rows).
-        if (Spent(chain.began, tested) || (goodAt && tested >= *goodAt + kTestsAfterGood))
+        if (Spent(chain, tested) || (goodAt && tested >= *goodAt + kTestsAfterGood))
             break;
         ++tested;
+        ++chain.tests;
         ++m_tally.candidates;
         ++m_tally.walked;
         ++m_tally.decoded;
         chain.trying = {c, 1};
         const CJpegTrail::STry t = trail.Try();
         chain.trying = {0, 0};
-        if (std::getenv("JOINDEBUG"))
-            std::fprintf(stderr, "J %u own %u cand %u dec %d ends %d ratio %.2f\n", chain.start, trail.Own(), c, t.decodes, t.ends, t.ratio);
         if (!t.decodes || (!t.ends && t.ratio > kForeignEdgeRatio))
             continue;
         found.push_back({c, t.ratio, t.ends});
@@ -268,15 +272,14 @@ bool CFragmentJoiner::Extend(CJpegTrail& trail, SChain& chain, uint32_t depth)
     };
     std::vector<SFollowed> partial;
     for (const SCandidate& candidate : Candidates(trail, chain)) {
-        if (Spent(chain.began, 0))
+        if (Spent(chain, 0))
             return false;
+        ++chain.follows;
         const CJpegTrail::SMark mark = trail.Mark();
         chain.trying = {candidate.cluster, candidate.ends ? 1 : std::max<uint32_t>(1, FreeRunFrom(candidate.cluster))};
         const CJpegTrail::SFollow follow = trail.Follow(own + chain.trying.count);
         SClusterRun run = chain.trying;
         chain.trying = {0, 0};
-        if (std::getenv("JOINDEBUG"))
-            std::fprintf(stderr, "F %u own %u take %u+%u -> verdict %d own %u len %lu\n", chain.start, own, run.first, run.count, (int)follow.verdict, follow.own, (unsigned long)follow.length);
         if (follow.verdict == CJpegTrail::EVerdict::Whole) {
             run.count = static_cast<uint32_t>((follow.length - uint64_t{own} * bpc + bpc - 1) / bpc);
             chain.runs.push_back(run);
@@ -292,8 +295,9 @@ bool CFragmentJoiner::Extend(CJpegTrail& trail, SChain& chain, uint32_t depth)
     if (partial.size() > kBranches)
         partial.resize(kBranches);
     for (const SFollowed& followed : partial) {
-        if (Spent(chain.began, 0))
+        if (Spent(chain, 0))
             return false;
+        ++chain.follows;
         const CJpegTrail::SMark mark = trail.Mark();
         chain.trying = {followed.candidate.cluster, followed.run};
         const CJpegTrail::SFollow follow = trail.Follow(own + followed.run);

@@ -40,6 +40,10 @@ struct SJoinBounds {
     std::chrono::milliseconds total{60000};
     // Fragments of one picture.
     uint32_t maxFragments = 32;
+    // Candidates decoded across a joint, and candidates followed over the clusters after
+    // them, for one picture in all (each joint's search is further bounded by maxCandidates).
+    uint32_t maxTestsPerPicture = 4096;
+    uint32_t maxFollowsPerPicture = 256;
 };
 
 // The cluster just after the cut may still hold the picture's last bytes of this fragment
@@ -84,6 +88,7 @@ struct SJoinTally {
     uint32_t walked = 0;     // joints walked (a candidate may be walked from more than one cut)
     uint32_t decoded = 0;    // joints whose walk reached an end marker, decoded
     uint32_t outOfTime = 0;  // searches ended (or never begun) by a time budget
+    uint32_t outOfWork = 0;  // searches ended by the count of tests or follows per picture
     uint32_t fragments = 0;  // continuations taken
 };
 
@@ -115,6 +120,7 @@ private:
     // take the picture; `joined` is empty when nothing was found.
     std::optional<std::optional<SJoined>> JoinDecoding(uint32_t start, uint32_t clusters, Clock::time_point began);
     bool Spent(Clock::time_point began, uint32_t candidates);
+
     // The fragments taken so far and the cluster run being tried after them.
     struct SChain {
         std::vector<SClusterRun> runs;
@@ -122,12 +128,15 @@ private:
         uint32_t start = 0;
         Clock::time_point began;
         uint64_t length = 0;  // once complete
+        uint32_t tests = 0;    // candidates decoded across a joint
+        uint32_t follows = 0;  // candidates followed
     };
     struct SCandidate {
         uint32_t cluster = 0;
         double ratio = 0;
         bool ends = false;
     };
+    bool Spent(SChain& chain, uint32_t candidates);
     // The candidates for the next fragment worth following, in the order to follow them.
     std::vector<SCandidate> Candidates(CJpegTrail& trail, SChain& chain);
     // Follows the candidates after the chain's last fragment, and theirs, until one reaches

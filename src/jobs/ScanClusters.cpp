@@ -1,7 +1,6 @@
 #include "jobs/ScanClusters.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstdio>
 #include <iterator>
 #include <map>
@@ -197,8 +196,6 @@ bool CClusterScan::TryEntry(size_t index)
         const CPictureFormat* format = nullptr;
         SMeasure measure;
         const bool found = DetectPictureAlong(m_volume, layout.runs, format, measure, m_stop, layout.known);
-        if (std::getenv("JOINDEBUG"))
-            std::fprintf(stderr, "E %u %s size %lu layouts %zu found %d len %lu complete %d wf %d known %d\n", record.firstCluster, record.name.c_str(), (unsigned long)record.size, layouts.size(), found, (unsigned long)measure.length, measure.complete, measure.wellFormed, layout.known);
         if (m_stop.stop_requested())
             return false;
         if (!found || !Wanted(format))
@@ -324,8 +321,6 @@ void CClusterScan::SettleTrailers()
 void CClusterScan::FileOverwritten(size_t index)
 {
     const SEntry& entry = m_entries[index];
-    if (std::getenv("JOINDEBUG"))
-        std::fprintf(stderr, "O %u %s\n", entry.record.firstCluster, entry.record.name.c_str());
     if (!Wanted(PictureFormatForName(entry.record.name)))
         return;
     const std::vector<SLayout> layouts = CandidateLayouts(m_volume, entry.record, index, m_entryClusters);

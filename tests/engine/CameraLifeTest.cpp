@@ -1,0 +1,279 @@
+// A camera card's life, made in memory: pictures shot one after another, some deleted, the
+// next ones written first-fit into the holes (so they lie in 3 to 5 fragments), then the card
+// emptied: no entry, no allocation table. Every picture comes back byte for byte, and nothing
+// that is not a picture is listed. Then the joints one by one: the true one, a decoy that
+// decodes for a while, an identical copy further on, a joint inside a restart interval, and a
+// progressive picture the coded-data decoder does not take.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+
+#include "JpegBytes.h"
+#include "Makers.h"
+#include "MemoryFat.h"
+#include "RecordingViews.h"
+#include "carve/JpegTrail.h"
+#include "carve/VisitedBitmap.h"
+#include "items/ReadItem.h"
+#include "jobs/FragmentJoin.h"
+#include "support/JpegMaker.h"
+
+namespace {
+
+constexpr uint32_t kCluster = 4096;
+
+uint32_t ClustersOf(size_t bytes) { return static_cast<uint32_t>((bytes + kCluster - 1) / kCluster); }
+
+Bytes Slice(const Bytes& bytes, size_t from, size_t to = SIZE_MAX)
+{
+    to = std::min(to, bytes.size());
+    return Bytes(bytes.begin() + static_cast<long>(from), bytes.begin() + static_cast<long>(to));
+}
+
+Bytes ItemBytes(CDriver& volume, const CFSFile& item)
+{
+    Bytes bytes(item.m_found.length);
+    bool damaged = false;
+    EXPECT_TRUE(ReadItem(volume, item.m_found, 0, bytes.data(), static_cast<uint32_t>(bytes.size()), damaged));
+    EXPECT_FALSE(damaged);
+    return bytes;
+}
+
+SJpegOptions Picture(int width, int height, uint32_t seed, int restartInterval = 0)
+{
+    SJpegOptions o = JpegOf(width, height, seed);
+    o.restartInterval = restartInterval;
+    return o;
+}
+
+// The card's clusters as the camera used them: which picture holds each, in the order the
+// camera wrote them.
+class CCameraCard {
+public:
+    explicit CCameraCard(uint32_t clusters) : m_fat(kCluster, clusters), m_owner(clusters + 2, -1)
+    {
+        m_fat.Put(2, RandomBytes(size_t{clusters} * kCluster, 7));
+    }
+
+    // Shoots a picture into the first free clusters, first-fit.
+    int Shoot(const Bytes& picture)
+    {
+        const int id = static_cast<int>(m_pictures.size());
+        m_pictures.push_back(picture);
+        uint32_t placed = 0;
+        const uint32_t needed = ClustersOf(picture.size());
+        std::vector<SClusterRun> runs;
+        for (uint32_t c = 2; c <= m_fat.LastDataCluster() && placed < needed; ++c) {
+            if (m_owner[c] != -1)
+                continue;
+            m_owner[c] = id;
+            Bytes piece = Slice(picture, size_t{placed} * kCluster, size_t{placed + 1} * kCluster);
+            piece.resize(kCluster, 0);  // slack after the end: what the camera left there
+            m_fat.Put(c, piece);
+            if (!runs.empty() && runs.back().first + runs.back().count == c)
+                ++runs.back().count;
+            else
+                runs.push_back({c, 1});
+            ++placed;
+        }
+        EXPECT_EQ(placed, needed) << "the card is full";
+        m_runs.push_back(runs);
+        return id;
+    }
+    // Deletes a picture in the camera: its clusters are free again, its data stays.
+    void Delete(int id)
+    {
+        for (size_t c = 0; c < m_owner.size(); ++c)
+            if (m_owner[c] == id)
+                m_owner[c] = -1;
+        m_deleted.push_back(id);
+    }
+    bool Alive(int id) const { return std::find(m_deleted.begin(), m_deleted.end(), id) == m_deleted.end(); }
+
+    CMemoryFat m_fat;
+    std::vector<int> m_owner;
+    std::vector<Bytes> m_pictures;
+    std::vector<std::vector<SClusterRun>> m_runs;
+    std::vector<int> m_deleted;
+};
+
+TEST(CameraLifeTest, EveryFragmentOfEveryPictureIsPutBackAfterTheCardWasEmptied)
+{
+    CCameraCard card(420);
+    // First session: small pictures one after another.
+    std::vector<int> shot;
+    for (uint32_t i = 0; i < 16; ++i)
+        shot.push_back(card.Shoot(MakeJpeg(Picture(i % 2 == 0 ? 320 : 400, i % 2 == 0 ? 240 : 300, 40 + i))));
+    // Deleted in the camera: holes of one or two pictures between those kept.
+    for (int i : {0, 2, 3, 5, 7, 8, 10, 12, 13, 15})
+        card.Delete(shot[static_cast<size_t>(i)]);
+    // Second session: larger pictures fill the holes first-fit and go on in the next ones
+    // (one of them with restart markers).
+    std::vector<int> refills;
+    for (uint32_t i = 0; i < 3; ++i)
+        refills.push_back(card.Shoot(MakeJpeg(Picture(640 + 80 * static_cast<int>(i), 480 + 60 * static_cast<int>(i), 60 + i, i == 1 ? 4 : 0))));
+    size_t fragmented = 0;
+    for (int id : refills)
+        fragmented += card.m_runs[static_cast<size_t>(id)].size() >= 3 ? 1 : 0;
+    ASSERT_GE(fragmented, 2u) << "the card's life made too few pictures of 3 or more fragments";
+
+    // "Delete all": nothing on the card tells where anything was.
+    auto driver = card.m_fat.Open();
+    ASSERT_NE(driver, nullptr);
+    CRecordingScanView view;
+    const SScanResult scan = ScanVolume(*driver, view);
+    EXPECT_TRUE(scan.completed);
+
+    std::map<uint32_t, const CFSFile*> byStart;
+    for (const CFSFile* row : scan.rows)
+        byStart[row->m_nFirstCluster] = row;
+    size_t alive = 0;
+    for (size_t id = 0; id < card.m_pictures.size(); ++id) {
+        if (!card.Alive(static_cast<int>(id)))
+            continue;
+        ++alive;
+        const uint32_t first = card.m_runs[id].front().first;
+        SCOPED_TRACE("picture " + std::to_string(id) + " in " + std::to_string(card.m_runs[id].size()) +
+                     " fragments from cluster " + std::to_string(first));
+        ASSERT_EQ(byStart.count(first), 1u);
+        const CFSFile* row = byStart[first];
+        EXPECT_TRUE(row->m_found.complete);
+        EXPECT_EQ(row->m_nQuality, kQualityExcellent);
+        EXPECT_EQ(ItemBytes(*driver, *row), card.m_pictures[id]);
+    }
+    // Nothing else: the deleted pictures' overwritten starts and the random clusters are
+    // no picture. (A deleted picture whose start survived may be listed, cut.)
+    for (const CFSFile* row : scan.rows) {
+        const auto owner = card.m_owner[row->m_nFirstCluster];
+        EXPECT_NE(owner, -1) << "a find at cluster " << row->m_nFirstCluster << " that no live picture begins";
+    }
+    EXPECT_EQ(scan.rows.size(), alive);
+}
+
+// One joint at a time: a picture's first fragment, then what the joiner weighs as its next.
+struct SJointCase {
+    const char* name;
+    int restartInterval;
+    bool progressive;
+    enum EWhat { TrueRest, DecoyRest, RandomData } next;
+    bool decodes;     // the candidate decodes across the joint
+    bool good;        // and its edges go on as the picture's own
+};
+void PrintTo(const SJointCase& c, std::ostream* os) { *os << c.name; }
+
+class JointTest : public testing::TestWithParam<SJointCase> {};
+
+TEST_P(JointTest, CandidateIsWeighedByItsDecodeAndEdges)
+{
+    const SJointCase& c = GetParam();
+    SJpegOptions options = Picture(640, 480, 71, c.restartInterval);
+    options.progressive = c.progressive;
+    const Bytes picture = MakeJpeg(options);
+    SJpegOptions decoyOptions = options;
+    decoyOptions.seed = 90;  // another picture of the same camera: the same tables and size
+    const Bytes decoy = MakeJpeg(decoyOptions);
+    const uint32_t first = 5;  // the first fragment's clusters; a restart interval is cut inside
+    ASSERT_GT(picture.size(), size_t{first + 2} * kCluster);
+    Bytes next;
+    switch (c.next) {
+    case SJointCase::TrueRest: next = Slice(picture, size_t{first} * kCluster, size_t{first + 1} * kCluster); break;
+    // The decoy's data a cluster further on than the joint: coded data of the same tables
+    // that decodes, at another place of another picture.
+    case SJointCase::DecoyRest: next = Slice(decoy, size_t{first + 1} * kCluster, size_t{first + 2} * kCluster); break;
+    case SJointCase::RandomData: next = RandomBytes(kCluster, 5); break;
+    }
+    std::vector<Bytes> pieces;
+    for (uint32_t i = 0; i < first; ++i)
+        pieces.push_back(Slice(picture, size_t{i} * kCluster, size_t{i + 1} * kCluster));
+    pieces.push_back(next);
+    CJpegTrail trail(kCluster, [&](uint32_t index) -> const uint8_t* {
+        return index < pieces.size() ? pieces[index].data() : nullptr;
+    });
+    if (c.progressive) {
+        EXPECT_FALSE(trail.Begin(first)) << "a progressive picture is joined by the walk, not decoded";
+        return;
+    }
+    ASSERT_TRUE(trail.Begin(first));
+    const CJpegTrail::SFollow follow = trail.Follow(first);
+    ASSERT_EQ(follow.verdict, CJpegTrail::EVerdict::Cut);
+    EXPECT_EQ(follow.own, first);
+    const CJpegTrail::STry t = trail.Try();
+    EXPECT_EQ(t.decodes, c.decodes);
+    if (c.decodes) {
+        EXPECT_EQ(t.ratio <= kForeignEdgeRatio, c.good) << "ratio " << t.ratio;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Joints, JointTest,
+    testing::Values(SJointCase{"TrueJoint", 0, false, SJointCase::TrueRest, true, true},
+                    SJointCase{"TrueJointInsideARestartInterval", 7, false, SJointCase::TrueRest, true, true},
+                    SJointCase{"DecoyThatDecodes", 0, false, SJointCase::DecoyRest, true, false},
+                    SJointCase{"RandomData", 0, false, SJointCase::RandomData, false, false},
+                    SJointCase{"RestartMarkersOutOfStep", 7, false, SJointCase::DecoyRest, false, false},
+                    SJointCase{"Progressive", 0, true, SJointCase::TrueRest, false, false}),
+    [](const testing::TestParamInfo<SJointCase>& info) { return std::string(info.param.name); });
+
+// Two identical copies of a picture's rest lie after its first fragment: both go on with it
+// equally well, and the nearer one (the next free clusters, as the camera allocates) is taken.
+TEST(CameraLifeTest, IdenticalCopyFurtherOnLosesToTheNearerOne)
+{
+    CMemoryFat fat(kCluster, 200);
+    fat.Put(2, RandomBytes(size_t{198} * kCluster, 9));
+    const Bytes picture = MakeJpeg(Picture(640, 480, 33));
+    const uint32_t first = 4;
+    const Bytes rest = Slice(picture, size_t{first} * kCluster);
+    fat.Put(2, Slice(picture, 0, size_t{first} * kCluster));
+    const uint32_t nearer = 2 + first + 3, further = nearer + ClustersOf(rest.size()) + 5;
+    fat.Put(nearer, rest);
+    fat.Put(further, rest);
+    auto driver = fat.Open();
+    ASSERT_NE(driver, nullptr);
+    const SScanResult scan = ScanVolume(*driver);
+    ASSERT_FALSE(scan.rows.empty());
+    const CFSFile* row = nullptr;
+    for (const CFSFile* r : scan.rows)
+        if (r->m_nFirstCluster == 2)
+            row = r;
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(ItemBytes(*driver, *row), picture);
+    ASSERT_EQ(row->m_found.extents.size(), 2u);
+    EXPECT_EQ(row->m_found.extents[1].offset, fat.Offset(nearer));
+}
+
+// Free space full of other pictures' coded data with the same tables, each cluster of which
+// decodes across the joint, and no true rest: the search ends by its counts, however long the
+// clock allows, and takes nothing.
+TEST(CameraLifeTest, DecoysEverywhereEndTheSearchByItsCounts)
+{
+    constexpr uint32_t kClusters = 700;
+    CMemoryFat fat(kCluster, kClusters);
+    const Bytes picture = MakeJpeg(Picture(640, 480, 80));
+    const uint32_t first = 4;
+    fat.Put(2, Slice(picture, 0, size_t{first} * kCluster));
+    CVisitedBitmap held(kClusters + 1);
+    for (uint32_t c = 2; c < 2 + first; ++c)
+        MarkVisited(held, c);
+    for (uint32_t c = 2 + first, seed = 200; c + 16 <= fat.LastDataCluster(); ++seed) {
+        const Bytes decoy = MakeJpeg(Picture(640, 480, seed));
+        const Bytes rest = Slice(decoy, size_t{first} * kCluster, size_t{first + 12} * kCluster);
+        fat.Put(c, rest);
+        c += ClustersOf(rest.size());
+    }
+    auto driver = fat.Open();
+    ASSERT_NE(driver, nullptr);
+    SJoinBounds bounds;
+    bounds.perPicture = bounds.total = std::chrono::hours(1);  // only the counts may end it
+    bounds.maxTestsPerPicture = 600;
+    bounds.maxFollowsPerPicture = 40;
+    CFragmentJoiner joiner(*driver, held, {}, bounds);
+    EXPECT_FALSE(joiner.Join(2, first).has_value());
+    const SJoinTally& tally = joiner.Tally();
+    EXPECT_GT(tally.candidates, 0u);
+    EXPECT_LE(tally.candidates, bounds.maxTestsPerPicture);
+    EXPECT_EQ(tally.outOfTime, 0u);
+    EXPECT_GT(tally.outOfWork, 0u) << "the decoys ran out before the counts: the case tests nothing";
+}
+
+}  // namespace
