@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -307,6 +308,22 @@ SJpegDecodeState CJpegDecoder::Begin() const
 {
     if (s.count >= need)
         return true;
+    // Most of the time the next bytes lie in the piece at hand and hold no FF: taken at once.
+    if (s.marker == 0) {
+        const uint32_t n = static_cast<uint32_t>(64 - s.count) / 8;
+        const uint64_t at = s.next - m_pieceStart;
+        if (s.next >= m_pieceStart && at + n <= m_pieceLength && s.next + n <= limit && n > 0) {
+            const uint8_t* p = m_piece + at;
+            if (std::memchr(p, 0xFF, n) == nullptr) {
+                for (uint32_t i = 0; i < n; ++i)
+                    s.bits = (s.bits << 8) | p[i];
+                s.count += static_cast<int32_t>(8 * n);
+                s.next += n;
+                if (s.count >= need)
+                    return true;
+            }
+        }
+    }
     // A few bytes ahead at once: a state between MCUs may hold bytes it has not used yet.
     while (s.count <= 56) {
         uint8_t b = 0;
@@ -388,7 +405,7 @@ SJpegDecodeState CJpegDecoder::Begin() const
     if (!Decode(s, m_tables.dc[component.dc], limit, symbol) || symbol > 11 || !Receive(s, symbol, limit, value))
         return false;
     s.dcPredictor[c] += value;
-    coefficients.fill(0);
+    // Only the coefficients `nonzero` names are written, and only those are read.
     coefficients[0] = s.dcPredictor[c];
     nonzero = 1;
     for (int32_t k = 1; k < 64;) {

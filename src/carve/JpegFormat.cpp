@@ -287,6 +287,7 @@ bool CJpegFormat::MeasureLength(CClusterCursor& cursor, const uint8_t*, SMeasure
     switch (follow.verdict) {
     case CJpegTrail::EVerdict::Whole:
         measure = SMeasure{follow.length, true, true};
+        measure.decoded = true;
         break;
     case CJpegTrail::EVerdict::Cut:
         if (follow.own > 0 && (follow.own < pieces || measure.complete))

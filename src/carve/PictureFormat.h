@@ -23,6 +23,9 @@ struct SMeasure {
     // The kind it proved to be, for a format that tells several apart (an ISO media file is
     // a film or a HEIC picture by its brands); null: the format itself.
     const CPictureFormat* kind = nullptr;
+    // Its coded data was decoded block by block to its end marker (a JPEG): as strong a proof
+    // as a decode of the picture, which it need not be given again.
+    bool decoded = false;
 };
 
 class CPictureFormat {

@@ -216,7 +216,7 @@ bool CClusterScan::TryEntry(size_t index)
                 walked.emplace(SEntryLayout{layout, format, measure});
             continue;
         }
-        if (!decoded || !choice || DecodesCleanly(m_volume, layout.runs, measure.length, m_stop)) {
+        if (!decoded || !choice || measure.decoded || DecodesCleanly(m_volume, layout.runs, measure.length, m_stop)) {
             FileEntryItem(index, layout, *format, measure);
             return true;
         }
