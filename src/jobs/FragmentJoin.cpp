@@ -276,7 +276,8 @@ bool CFragmentJoiner::Extend(CJpegTrail& trail, SChain& chain, uint32_t depth)
             return false;
         ++chain.follows;
         const CJpegTrail::SMark mark = trail.Mark();
-        chain.trying = {candidate.cluster, candidate.ends ? 1 : std::max<uint32_t>(1, FreeRunFrom(candidate.cluster))};
+        chain.trying = {candidate.cluster,
+                        candidate.ends ? 1 : std::clamp<uint32_t>(FreeRunFrom(candidate.cluster), 1, kMaxFollowedClusters)};
         const CJpegTrail::SFollow follow = trail.Follow(own + chain.trying.count);
         SClusterRun run = chain.trying;
         chain.trying = {0, 0};

@@ -35,15 +35,15 @@ struct SJoinBounds {
     // Candidate clusters walked across the joint (each one also decoded when its walk reaches
     // an end marker); the clusters the cheap look turns away do not count.
     uint32_t maxCandidates = 192;
-    std::chrono::milliseconds perPicture{1000};
+    std::chrono::milliseconds perPicture{2000};
     // All the pictures of one scan together.
-    std::chrono::milliseconds total{60000};
+    std::chrono::milliseconds total{300000};
     // Fragments of one picture.
     uint32_t maxFragments = 32;
     // Candidates decoded across a joint, and candidates followed over the clusters after
     // them, for one picture in all (each joint's search is further bounded by maxCandidates).
     uint32_t maxTestsPerPicture = 4096;
-    uint32_t maxFollowsPerPicture = 256;
+    uint32_t maxFollowsPerPicture = 96;
 };
 
 // The cluster just after the cut may still hold the picture's last bytes of this fragment
@@ -67,7 +67,10 @@ inline constexpr double kGoodJointRatio = 1.4;
 inline constexpr uint32_t kTestsAfterGood = 24;
 // Candidates followed over the clusters after them at each joint, in search of the end marker;
 // of those that go on without reaching it, the ones searched further.
-inline constexpr size_t kFollowed = 12;
+inline constexpr size_t kFollowed = 8;
+// A candidate is followed over at most this many clusters at once: a longer fragment goes on
+// as the next one, found first (the nearest) at the next joint.
+inline constexpr uint32_t kMaxFollowedClusters = 64;
 inline constexpr size_t kBranches = 3;
 
 
