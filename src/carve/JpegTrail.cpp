@@ -43,11 +43,11 @@ bool CJpegTrail::Foreign(const SJpegEdgeTally& tally, double baseline) const
 }
 
 CJpegDecoder::EStop CJpegTrail::RunPiece(SJpegDecodeState& state, uint32_t index, SJpegEdgeTally& tally,
-                                         uint64_t& errorAt)
+                                         uint64_t& errorAt, uint32_t bytes)
 {
     std::vector<SJpegEdgeTally> tallies;
-    const CJpegDecoder::EStop stop =
-        m_decoder->Run(state, uint64_t{index + 1} * m_pieceSize, tallies, index, {}, errorAt);
+    const CJpegDecoder::EStop stop = m_decoder->Run(
+        state, uint64_t{index} * m_pieceSize + std::min(bytes, m_pieceSize), tallies, index, {}, errorAt);
     tally = {};
     for (const SJpegEdgeTally& t : tallies)
         tally.Add(t);
@@ -212,7 +212,9 @@ CJpegTrail::STry CJpegTrail::Try()
     SJpegDecodeState state = m_state;
     SJpegEdgeTally tally;
     uint64_t errorAt = 0;
-    const CJpegDecoder::EStop stop = RunPiece(state, m_own, tally, errorAt);
+    // The candidate's first bytes tell: other data fails within them, and the rest of it is
+    // decoded when the candidate is followed.
+    const CJpegDecoder::EStop stop = RunPiece(state, m_own, tally, errorAt, kTriedBytes);
     if (stop == CJpegDecoder::EStop::End) {
         result.decodes = result.ends = true;
         result.length = m_decoder->EndOffset();

@@ -20,6 +20,8 @@
 // (and a few levels more) is taken for another's data.
 inline constexpr double kForeignEdgeRatio = 2.5;
 inline constexpr double kForeignEdgeMargin = 0.5;
+// A candidate piece is tried on its first bytes this many at most.
+inline constexpr uint32_t kTriedBytes = 32768;
 // An error this close to a piece's start shows that the piece is foreign.
 inline constexpr uint32_t kErrorNearStart = 4096;
 
@@ -81,7 +83,8 @@ private:
     std::optional<uint32_t> FirstLeap(uint32_t last);
     // Settles the pieces before `cut` as the picture's own.
     SFollow SettleAt(uint32_t cut);
-    CJpegDecoder::EStop RunPiece(SJpegDecodeState& state, uint32_t index, SJpegEdgeTally& tally, uint64_t& errorAt);
+    CJpegDecoder::EStop RunPiece(SJpegDecodeState& state, uint32_t index, SJpegEdgeTally& tally, uint64_t& errorAt,
+                                 uint32_t bytes = ~uint32_t{0});
 
     uint32_t m_pieceSize;
     SJpegByteSource m_source;
