@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "carve/PictureFormat.h"
+
 namespace {
 
 constexpr std::array<uint8_t, 64> kZigzag = {
@@ -30,19 +32,11 @@ const SBasis kBasis;
 // The stream read byte by byte, for the header.
 class CHeaderReader {
 public:
-    explicit CHeaderReader(const SJpegByteSource& source) : m_source(source) {}
+    explicit CHeaderReader(const SJpegByteSource& source) : m_source(source), m_pieces(source) {}
     bool Byte(uint8_t& b)
     {
-        if (m_at >= m_source.size || m_at >= kMaxHeader)
+        if (m_at >= kMaxHeader || !m_pieces.ByteAt(m_at, b))
             return false;
-        const uint32_t index = static_cast<uint32_t>(m_at / m_source.pieceSize);
-        if (index != m_index) {
-            m_piece = m_source.piece(index);
-            m_index = index;
-        }
-        if (m_piece == nullptr)
-            return false;
-        b = m_piece[m_at % m_source.pieceSize];
         ++m_at;
         return true;
     }
@@ -70,12 +64,12 @@ public:
 
 private:
     const SJpegByteSource& m_source;
+    CJpegPieces m_pieces;
     uint64_t m_at = 0;
-    uint32_t m_index = ~uint32_t{0};
-    const uint8_t* m_piece = nullptr;
 };
 
-bool BuildHuffman(const uint8_t* counts, const uint8_t* symbols, uint32_t total, SJpegHuffman& table)
+// Builds the lookup of a table HuffmanTableIsSound accepted.
+void BuildHuffman(const uint8_t* counts, const uint8_t* symbols, uint32_t total, SJpegHuffman& table)
 {
     table = SJpegHuffman{};
     int32_t code = 0;
@@ -91,16 +85,11 @@ bool BuildHuffman(const uint8_t* counts, const uint8_t* symbols, uint32_t total,
             }
         }
         table.maxCode[length] = n == 0 ? -1 : code - 1;
-        if (code >= (1 << length))  // more codes than the length can hold, or the all-ones code
-            return false;
         code <<= 1;
     }
     table.maxCode[17] = 0x7FFFFFFF;
-    if (k != total || total > 256)
-        return false;
     std::copy(symbols, symbols + total, table.values.begin());
     table.present = true;
-    return true;
 }
 
 bool ReadFrame(CHeaderReader& in, uint32_t length, SJpegTables& t)
@@ -172,15 +161,13 @@ bool ReadHuffmanTables(CHeaderReader& in, uint32_t rest, SJpegTables& t)
         if (rest < 17 || !in.Bytes(head, 17))
             return false;
         rest -= 17;
+        // Checked before anything is built: the lookup's size rests on it.
         uint32_t total = 0;
-        for (int i = 1; i <= 16; ++i)
-            total += head[i];
-        if (total > 256 || total > rest || !in.Bytes(symbols, total) || (head[0] >> 4) > 1 || (head[0] & 15) > 3)
+        if (!HuffmanTableIsSound(head[0], head + 1, total) || total > rest || !in.Bytes(symbols, total))
             return false;
         rest -= total;
         SJpegHuffman& table = (head[0] >> 4) == 0 ? t.dc[head[0] & 15] : t.ac[head[0] & 15];
-        if (!BuildHuffman(head + 1, symbols, total, table))
-            return false;
+        BuildHuffman(head + 1, symbols, total, table);
     }
     return true;
 }
@@ -261,7 +248,7 @@ bool ReadJpegTables(const SJpegByteSource& source, SJpegTables& tables)
 }
 
 CJpegDecoder::CJpegDecoder(const SJpegTables& tables, const SJpegByteSource& source)
-    : m_tables(tables), m_source(source)
+    : m_tables(tables), m_source(source), m_pieces(source)
 {
     for (uint32_t c = 0; c < tables.componentCount; ++c) {
         const SJpegComponent& component = tables.components[c];
@@ -284,22 +271,15 @@ SJpegDecodeState CJpegDecoder::Begin() const
     return s;
 }
 
-[[gnu::always_inline]] inline bool CJpegDecoder::ByteAt(uint64_t offset, uint8_t& byte)
+bool CJpegPieces::Fetch(uint64_t offset)
 {
-    if (offset - m_pieceStart < m_pieceLength) {
-        byte = m_piece[offset - m_pieceStart];
-        return true;
-    }
-    if (offset >= m_source.size)
+    if (offset >= m_source.size || m_source.pieceSize == 0)
         return false;
     const uint32_t index = static_cast<uint32_t>(offset / m_source.pieceSize);
     m_piece = m_source.piece(index);
-    m_pieceStart = uint64_t{index} * m_source.pieceSize;
-    m_pieceLength = m_piece == nullptr ? 0 : std::min<uint64_t>(m_source.pieceSize, m_source.size - m_pieceStart);
-    if (m_piece == nullptr)
-        return false;
-    byte = m_piece[offset - m_pieceStart];
-    return true;
+    m_start = uint64_t{index} * m_source.pieceSize;
+    m_length = m_piece == nullptr ? 0 : std::min<uint64_t>(m_source.pieceSize, m_source.size - m_start);
+    return m_piece != nullptr;
 }
 
 // Brings `need` bits into the buffer. After a marker (or at the limit) zeros are put in: a
@@ -311,9 +291,8 @@ SJpegDecodeState CJpegDecoder::Begin() const
     // Most of the time the next bytes lie in the piece at hand and hold no FF: taken at once.
     if (s.marker == 0) {
         const uint32_t n = static_cast<uint32_t>(64 - s.count) / 8;
-        const uint64_t at = s.next - m_pieceStart;
-        if (s.next >= m_pieceStart && at + n <= m_pieceLength && s.next + n <= limit && n > 0) {
-            const uint8_t* p = m_piece + at;
+        const uint8_t* p = nullptr;
+        if (n > 0 && s.next + n <= limit && m_pieces.AtHand(s.next, p) >= n) {
             if (std::memchr(p, 0xFF, n) == nullptr) {
                 for (uint32_t i = 0; i < n; ++i)
                     s.bits = (s.bits << 8) | p[i];
@@ -327,13 +306,13 @@ SJpegDecodeState CJpegDecoder::Begin() const
     // A few bytes ahead at once: a state between MCUs may hold bytes it has not used yet.
     while (s.count <= 56) {
         uint8_t b = 0;
-        if (s.marker == 0 && s.next < limit && ByteAt(s.next, b)) {
+        if (s.marker == 0 && s.next < limit && m_pieces.ByteAt(s.next, b)) {
             if (b != 0xFF) {
                 ++s.next;
             } else {
                 uint64_t at = s.next + 1;
                 uint8_t code = 0xFF;
-                while (code == 0xFF && at < limit && ByteAt(at, code))
+                while (code == 0xFF && at < limit && m_pieces.ByteAt(at, code))
                     at += code == 0xFF ? 1 : 0;
                 if (code == 0xFF) {  // the limit (or an unreadable piece) inside the fill bytes
                     s.bits <<= 8;
@@ -486,8 +465,7 @@ CJpegDecoder::EStop CJpegDecoder::Run(SJpegDecodeState& s, uint64_t limit, std::
                                       uint64_t& errorAt)
 {
     limit = std::min(limit, m_source.size);
-    m_piece = nullptr;  // pieces may have moved since the last run
-    m_pieceLength = 0;
+    m_pieces.Forget();  // pieces may have moved since the last run
     const uint64_t total = m_tables.Mcus();
     const uint32_t interval = m_tables.restartInterval;
     std::array<int32_t, 64> coef{};

@@ -25,6 +25,42 @@ struct SJpegByteSource {
     std::function<const uint8_t*(uint32_t index)> piece;
 };
 
+// A stream's pieces taken one at a time: the piece at hand is kept until a byte elsewhere is
+// asked for.
+class CJpegPieces {
+public:
+    explicit CJpegPieces(const SJpegByteSource& source) : m_source(source) {}
+    // The byte at `offset`: false past the stream's end or in a piece that cannot be read.
+    bool ByteAt(uint64_t offset, uint8_t& byte)
+    {
+        if (offset - m_start >= m_length && !Fetch(offset))
+            return false;
+        byte = m_piece[offset - m_start];
+        return true;
+    }
+    // The bytes of the piece at hand from `offset` to its end (none when it is not at hand).
+    uint64_t AtHand(uint64_t offset, const uint8_t*& bytes) const
+    {
+        if (offset - m_start >= m_length)
+            return 0;
+        bytes = m_piece + (offset - m_start);
+        return m_length - (offset - m_start);
+    }
+    // The caller read other pieces meanwhile, which may have moved the one at hand.
+    void Forget()
+    {
+        m_piece = nullptr;
+        m_length = 0;
+    }
+
+private:
+    bool Fetch(uint64_t offset);
+
+    const SJpegByteSource& m_source;
+    const uint8_t* m_piece = nullptr;
+    uint64_t m_start = 0, m_length = 0;
+};
+
 struct SJpegHuffman {
     bool present = false;
     // Codes of up to 9 bits at once: (length << 8) | symbol, 0 when longer.
@@ -137,7 +173,6 @@ private:
     bool DecodeBlock(SJpegDecodeState& s, uint32_t c, uint64_t limit, std::array<int32_t, 64>& coefficients,
                      uint64_t& nonzero);
     // Reads the byte at `offset` of the stream; false past its end.
-    bool ByteAt(uint64_t offset, uint8_t& byte);
     // After the MCUs of an interval (or of the picture): the padding to the byte's end must be
     // ones, and the marker `code` must follow with no data before it.
     bool TakeMarker(SJpegDecodeState& s, uint64_t limit, uint8_t code, bool& outOfData);
@@ -145,8 +180,7 @@ private:
 
     const SJpegTables& m_tables;
     const SJpegByteSource& m_source;
-    const uint8_t* m_piece = nullptr;
-    uint64_t m_pieceStart = 0, m_pieceLength = 0;
+    CJpegPieces m_pieces;
     uint64_t m_endOffset = 0;
     bool m_edges = true;
     std::vector<std::pair<uint32_t, uint32_t>> m_blocks;  // (component, row in MCU) of each block of an MCU

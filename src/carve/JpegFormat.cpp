@@ -157,22 +157,6 @@ bool ScanIsSound(const uint8_t* s, uint32_t rest, uint8_t frame)
     return ss == 0 && se == 63 && ah == 0 && al == 0;
 }
 
-// One huffman table's class and id byte and its 16 code counts: codes that a decoder can
-// build (no more than 256 symbols, and never the all-ones code of a length).
-bool HuffmanTableIsSound(uint8_t classAndId, const uint8_t* counts, uint32_t& symbols)
-{
-    symbols = 0;
-    uint32_t code = 0;
-    for (uint32_t l = 1; l <= 16; ++l) {
-        symbols += counts[l - 1];
-        code += counts[l - 1];
-        if (code >= (1u << l))
-            return false;
-        code <<= 1;
-    }
-    return (classAndId >> 4) <= 1 && (classAndId & 15) <= 3 && symbols <= 256;
-}
-
 // A huffman-table segment of `rest` bytes after its length field, read table by table.
 bool ReadHuffmanSegment(CClusterCursor& cursor, uint32_t rest, SHeader& header)
 {
@@ -430,6 +414,22 @@ const CPictureFormat& JpegPictureFormat()
 {
     static const CJpegFormat format;
     return format;
+}
+
+// One huffman table's class and id byte and its 16 code counts: codes that a decoder can
+// build (no more than 256 symbols, and never the all-ones code of a length).
+bool HuffmanTableIsSound(uint8_t classAndId, const uint8_t* counts, uint32_t& symbols)
+{
+    symbols = 0;
+    uint32_t code = 0;
+    for (uint32_t l = 1; l <= 16; ++l) {
+        symbols += counts[l - 1];
+        code += counts[l - 1];
+        if (code >= (1u << l))
+            return false;
+        code <<= 1;
+    }
+    return (classAndId >> 4) <= 1 && (classAndId & 15) <= 3 && symbols <= 256;
 }
 
 bool IsJpegStartOfFrame(uint8_t code)

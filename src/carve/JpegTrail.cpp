@@ -1,7 +1,8 @@
 #include "carve/JpegTrail.h"
 
 #include <algorithm>
-#include <optional>
+#include <deque>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -12,6 +13,10 @@ constexpr uint32_t kEdgePieces = 6;
 constexpr uint64_t kMinBaselinePairs = 512;
 // Edges a piece must have compared to be judged by them.
 constexpr uint64_t kMinPiecePairs = 64;
+
+// The picture's own mean edge difference as `tally` shows it, or 0 while it has too few edges
+// to be trusted.
+double BaselineOf(const SJpegEdgeTally& tally) { return tally.pairs < kMinBaselinePairs ? 0.0 : tally.Mean(); }
 }  // namespace
 
 CJpegTrail::CJpegTrail(uint32_t pieceSize, std::function<const uint8_t*(uint32_t index)> piece)
@@ -30,11 +35,8 @@ bool CJpegTrail::Begin(uint32_t pieces)
     m_state = m_decoder->Begin();
     m_own = 0;
     m_baseline = {};
-    m_ring.clear();
     return true;
 }
-
-double CJpegTrail::Baseline() const { return m_baseline.pairs < kMinBaselinePairs ? 0.0 : m_baseline.Mean(); }
 
 bool CJpegTrail::Foreign(const SJpegEdgeTally& tally, double baseline) const
 {
@@ -62,7 +64,7 @@ CJpegTrail::SFollow CJpegTrail::Follow(uint32_t pieces)
         return result;
     m_source.size = uint64_t{pieces} * m_pieceSize;
     // Quickly, piece by piece, keeping the state at the last pieces' ends.
-    m_ring.assign(1, {m_own, m_state});
+    std::deque<std::pair<uint32_t, SJpegDecodeState>> ring{{m_own, m_state}};
     m_decoder->SetEdges(false);
     SJpegDecodeState state = m_state;
     uint32_t failed = pieces;  // the piece where an error showed
@@ -79,14 +81,14 @@ CJpegTrail::SFollow CJpegTrail::Follow(uint32_t pieces)
             failed = i;
             break;
         }
-        m_ring.emplace_back(i + 1, state);
-        if (m_ring.size() > kEdgePieces + 1)
-            m_ring.pop_front();
+        ring.emplace_back(i + 1, state);
+        if (ring.size() > kEdgePieces + 1)
+            ring.pop_front();
     }
     // Again with edges over the last pieces, up to and with the one that failed.
     m_decoder->SetEdges(true);
-    const uint32_t from = m_ring.front().first;
-    state = m_ring.front().second;
+    const uint32_t from = ring.front().first;
+    state = ring.front().second;
     state.edgesFrom = state.mcu;
     std::vector<SJpegEdgeTally> tallies;
     std::vector<SJpegDecodeState> ends;  // the state at the end of piece from + i
@@ -116,7 +118,7 @@ CJpegTrail::SFollow CJpegTrail::Follow(uint32_t pieces)
     SJpegEdgeTally before = m_baseline;
     for (uint32_t p = from; p < failed; ++p) {
         if (p > from) {
-            const double baseline = before.pairs < kMinBaselinePairs ? 0.0 : before.Mean();
+            const double baseline = BaselineOf(before);
             bool foreign = baseline > 0;
             for (uint32_t q = p; q < failed && foreign; ++q)
                 foreign = Foreign(tallies[q - from], baseline);
@@ -131,7 +133,7 @@ CJpegTrail::SFollow CJpegTrail::Follow(uint32_t pieces)
         SJpegEdgeTally base = m_baseline;
         for (uint32_t i = from; i < end; ++i)
             base.Add(tallies[i - from]);
-        return base.pairs < kMinBaselinePairs ? 0.0 : base.Mean();
+        return BaselineOf(base);
     };
     if (error && cut == failed) {
         const uint64_t into = errorAt - uint64_t{failed} * m_pieceSize;
@@ -141,8 +143,8 @@ CJpegTrail::SFollow CJpegTrail::Follow(uint32_t pieces)
             // The error came long after the data stopped being the picture's own (another
             // picture's data with the same tables decodes for a long while): the first piece
             // whose edges leap is where the joint lies. Without one, the picture is damaged.
-            if (const std::optional<uint32_t> leap = FirstLeap(failed); leap && *leap > m_own)
-                return SettleAt(*leap);
+            if (CutAtFirstLeap(failed))
+                return {EVerdict::Cut, 0, m_own};
             result.verdict = EVerdict::Damaged;
             return result;
         }
@@ -155,7 +157,7 @@ CJpegTrail::SFollow CJpegTrail::Follow(uint32_t pieces)
     for (uint32_t i = from; i < cut; ++i)
         m_baseline.Add(tallies[i - from]);
     if (cut == from) {
-        m_state = m_ring.front().second;
+        m_state = ring.front().second;
         m_state.edgesFrom = m_state.mcu;
     } else {
         m_state = ends[cut - 1 - from];
@@ -166,40 +168,29 @@ CJpegTrail::SFollow CJpegTrail::Follow(uint32_t pieces)
     return result;
 }
 
-std::optional<uint32_t> CJpegTrail::FirstLeap(uint32_t last)
+bool CJpegTrail::CutAtFirstLeap(uint32_t last)
 {
     m_decoder->SetEdges(true);
     SJpegDecodeState state = m_state;
     state.edgesFrom = state.mcu;
     SJpegEdgeTally before = m_baseline;
     for (uint32_t i = m_own; i <= last; ++i) {
+        SJpegDecodeState atStart = state;
         SJpegEdgeTally tally;
         uint64_t errorAt = 0;
         const CJpegDecoder::EStop stop = RunPiece(state, i, tally, errorAt);
-        if (i > m_own && Foreign(tally, before.pairs < kMinBaselinePairs ? 0.0 : before.Mean()))
-            return i;
+        if (i > m_own && Foreign(tally, BaselineOf(before))) {
+            // The pieces before it are the picture's own, as decoded here.
+            m_state = std::move(atStart);
+            m_baseline = before;
+            m_own = i;
+            return true;
+        }
         if (stop != CJpegDecoder::EStop::OutOfData)
-            return std::nullopt;
+            return false;
         before.Add(tally);
     }
-    return std::nullopt;
-}
-
-CJpegTrail::SFollow CJpegTrail::SettleAt(uint32_t cut)
-{
-    m_decoder->SetEdges(true);
-    SJpegDecodeState state = m_state;
-    state.edgesFrom = state.mcu;
-    for (uint32_t i = m_own; i < cut; ++i) {
-        SJpegEdgeTally tally;
-        uint64_t errorAt = 0;
-        if (RunPiece(state, i, tally, errorAt) != CJpegDecoder::EStop::OutOfData)
-            return {EVerdict::Damaged, 0, m_own};
-        m_baseline.Add(tally);
-    }
-    m_state = state;
-    m_own = cut;
-    return {EVerdict::Cut, 0, cut};
+    return false;
 }
 
 CJpegTrail::STry CJpegTrail::Try()
@@ -221,7 +212,7 @@ CJpegTrail::STry CJpegTrail::Try()
     } else if (stop == CJpegDecoder::EStop::OutOfData) {
         result.decodes = true;
     }
-    const double baseline = Baseline();
+    const double baseline = BaselineOf(m_baseline);
     result.ratio = baseline > 0 && tally.pairs > 0 ? tally.Mean() / baseline : 1.0;
     return result;
 }

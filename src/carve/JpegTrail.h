@@ -9,10 +9,8 @@
 // compared: the pieces before an error whose edges differ several-fold from the picture's
 // own are another picture's data that happened to decode, and are cut off too.
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <optional>
-#include <utility>
 
 #include "carve/JpegDecoder.h"
 
@@ -73,16 +71,12 @@ public:
         m_state = mark.state;
         m_baseline = mark.baseline;
     }
-    const SJpegTables& Tables() const { return m_tables; }
 
 private:
-    double Baseline() const;
     bool Foreign(const SJpegEdgeTally& tally, double baseline) const;
     // Decodes the pieces from the settled ones through `last` with edges: the first whose
-    // edges leap from the picture's own.
-    std::optional<uint32_t> FirstLeap(uint32_t last);
-    // Settles the pieces before `cut` as the picture's own.
-    SFollow SettleAt(uint32_t cut);
+    // edges leap from the picture's own ends the settled pieces there. False without one.
+    bool CutAtFirstLeap(uint32_t last);
     CJpegDecoder::EStop RunPiece(SJpegDecodeState& state, uint32_t index, SJpegEdgeTally& tally, uint64_t& errorAt,
                                  uint32_t bytes = ~uint32_t{0});
 
@@ -93,6 +87,4 @@ private:
     uint32_t m_own = 0;
     SJpegDecodeState m_state;    // at the end of the own pieces
     SJpegEdgeTally m_baseline;   // the own pieces' edges that were compared
-    // The state at the end of each of the last pieces decoded quickly, to go back to.
-    std::deque<std::pair<uint32_t, SJpegDecodeState>> m_ring;
 };

@@ -70,6 +70,10 @@ enum class ECodedData { Blank, Foreign, RunsOn, Ends };
 ECodedData ReadAsJpegCodedData(const uint8_t* bytes, uint32_t count);
 // Whether a JPEG marker code starts a frame: C0-CF but for DHT (C4), JPG (C8) and DAC (CC).
 bool IsJpegStartOfFrame(uint8_t code);
+// Whether one huffman table's class and id byte and its 16 code counts make codes a decoder
+// can build (no more than 256 symbols, never the all-ones code of a length); `symbols` is
+// their number.
+bool HuffmanTableIsSound(uint8_t classAndId, const uint8_t* counts, uint32_t& symbols);
 
 // Each kind's single instance, defined beside its class.
 const CPictureFormat& JpegPictureFormat();

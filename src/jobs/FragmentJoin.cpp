@@ -196,28 +196,40 @@ std::vector<CFragmentJoiner::SCandidate> CFragmentJoiner::Candidates(CJpegTrail&
     // something else, or an end marker): those are tested first, the clusters inside a
     // stretch (most likely the middle of some other picture's orphaned rest) after them.
     std::vector<uint32_t> starts, inside;
-    auto look = [&](uint64_t c, bool& previous) {
+    // Each cluster is read once: whether it may hold coded data, and whether a stretch goes
+    // on after it (not after an end marker).
+    struct SLook {
         bool eligible = false;
+        bool goesOn = false;
+    };
+    auto look = [&](uint64_t c) {
+        SLook l;
         if (c >= m_volume.FirstCluster() && c <= m_volume.LastCluster() && IsFree(static_cast<uint32_t>(c))) {
             const ECodedData kind = Read(static_cast<uint32_t>(c));
-            eligible = MayContinue(kind);
-            if (eligible)
-                (previous ? inside : starts).push_back(static_cast<uint32_t>(c));
-            previous = eligible && kind != ECodedData::Ends;
-            return;
+            l.eligible = MayContinue(kind);
+            l.goesOn = l.eligible && kind != ECodedData::Ends;
         }
-        previous = false;
+        return l;
     };
     auto enough = [&] { return starts.size() + inside.size() >= m_bounds.maxCandidates || m_stop.stop_requested(); };
     const uint64_t after = uint64_t{chain.runs.back().first} + chain.runs.back().count;
     bool previous = false;
-    for (uint64_t d = 0; d < m_bounds.maxGap && !enough(); ++d)
-        look(after + d, previous);
-    // Before the picture, nearest first: a cluster's stretch is told by the one before it.
+    for (uint64_t d = 0; d < m_bounds.maxGap && !enough(); ++d) {
+        const SLook l = look(after + d);
+        if (l.eligible)
+            (previous ? inside : starts).push_back(static_cast<uint32_t>(after + d));
+        previous = l.goesOn;
+    }
+    // Before the picture, nearest first: a cluster's stretch is told by the one before it,
+    // which is the next one looked at.
+    std::optional<SLook> here;
     for (uint64_t d = 1; d <= m_bounds.maxGap && d <= chain.start && !enough(); ++d) {
         const uint64_t c = uint64_t{chain.start} - d;
-        bool before = c > 0 && IsFree(static_cast<uint32_t>(c - 1)) && MayContinue(Read(static_cast<uint32_t>(c - 1)));
-        look(c, before);
+        const SLook at = here ? *here : look(c);
+        const SLook below = c > 0 ? look(c - 1) : SLook{};
+        if (at.eligible)
+            (below.eligible ? inside : starts).push_back(static_cast<uint32_t>(c));
+        here = below;
     }
     std::vector<uint32_t> order = std::move(starts);
     order.insert(order.end(), inside.begin(), inside.end());

@@ -68,6 +68,12 @@ private:
     bool TryEntry(size_t index);
     void FileEntryItem(size_t index, const SLayout& layout, const CPictureFormat& format, const SMeasure& measure);
     void SettleTrailers();
+    // Every item's claimed clusters, as [from, to) ranges in cluster order (no two overlap).
+    struct SClaim {
+        uint32_t from = 0, to = 0;
+        CFSFile* item = nullptr;
+    };
+    std::vector<SClaim> SortedClaims() const;
     void FileOverwritten(size_t index);
     void File(uint32_t cluster, const CPictureFormat& format, const SMeasure& measure);
     void Claim(CFSFile* item, uint32_t cluster);
@@ -274,20 +280,28 @@ void CClusterScan::FileEntryItem(size_t index, const SLayout& layout, const CPic
     m_sink.AddFoundItem(item);
 }
 
+std::vector<CClusterScan::SClaim> CClusterScan::SortedClaims() const
+{
+    std::vector<SClaim> claims;
+    for (const auto& [item, ranges] : m_claims)
+        for (const auto& [from, to] : ranges)
+            claims.push_back({from, to, const_cast<CFSFile*>(item)});
+    std::sort(claims.begin(), claims.end(), [](const SClaim& a, const SClaim& b) { return a.from < b.from; });
+    return claims;
+}
+
 // Each guessed trailer is claimed when no listed item holds any of its clusters; else the
 // item ends with its picture.
 void CClusterScan::SettleTrailers()
 {
-    std::vector<std::pair<uint32_t, uint32_t>> held;  // [from, to) of every item's claims
-    for (const auto& [item, ranges] : m_claims)
-        held.insert(held.end(), ranges.begin(), ranges.end());
-    std::sort(held.begin(), held.end());
+    const std::vector<SClaim> held = SortedClaims();
     auto overlaps = [&](const SClusterRun& run) {
         const uint64_t end = uint64_t{run.first} + run.count;
-        auto it = std::upper_bound(held.begin(), held.end(), std::make_pair(run.first, ~uint32_t{0}));
-        if (it != held.begin() && std::prev(it)->second > run.first)
+        auto it = std::upper_bound(held.begin(), held.end(), run.first,
+                                   [](uint32_t c, const SClaim& claim) { return c < claim.from; });
+        if (it != held.begin() && std::prev(it)->to > run.first)
             return true;
-        return it != held.end() && it->first < end;
+        return it != held.end() && it->from < end;
     };
     for (STrailer& trailer : m_trailers) {
         CFSFile* item = trailer.item;
@@ -496,19 +510,14 @@ bool CClusterScan::JoinCutPictures()
 // item was cut.
 bool CClusterScan::ReclaimEntryStarts()
 {
-    // Which item claims each cluster: [from, to) ranges, sorted.
-    std::vector<std::tuple<uint32_t, uint32_t, CFSFile*>> claims;
-    for (const auto& [item, ranges] : m_claims)
-        for (const auto& [from, to] : ranges)
-            claims.emplace_back(from, to, const_cast<CFSFile*>(item));
-    std::sort(claims.begin(), claims.end());
+    std::vector<SClaim> claims = SortedClaims();
     auto claimant = [&](uint32_t cluster) -> CFSFile* {
         auto it = std::upper_bound(claims.begin(), claims.end(), cluster,
-                                   [](uint32_t c, const auto& claim) { return c < std::get<0>(claim); });
+                                   [](uint32_t c, const SClaim& claim) { return c < claim.from; });
         if (it == claims.begin())
             return nullptr;
         --it;
-        return std::get<0>(*it) <= cluster && cluster < std::get<1>(*it) ? std::get<2>(*it) : nullptr;
+        return it->from <= cluster && cluster < it->to ? it->item : nullptr;
     };
     const uint32_t bpc = m_volume.BytesPerCluster();
     bool cut = false;
@@ -572,12 +581,7 @@ bool CClusterScan::ReclaimEntryStarts()
         m_claims[other] = std::move(ranges);
         m_view.RowRenamed(other);
         cut = true;
-        // The claims table is stale now: rebuild it for the next entries.
-        claims.clear();
-        for (const auto& [item, r] : m_claims)
-            for (const auto& [from, to] : r)
-                claims.emplace_back(from, to, const_cast<CFSFile*>(item));
-        std::sort(claims.begin(), claims.end());
+        claims = SortedClaims();  // the table was stale: for the next entries
     }
     return cut;
 }
