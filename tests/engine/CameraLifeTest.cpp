@@ -15,7 +15,6 @@
 #include "RecordingViews.h"
 #include "carve/JpegTrail.h"
 #include "carve/VisitedBitmap.h"
-#include "items/ReadItem.h"
 #include "jobs/FragmentJoin.h"
 #include "support/JpegMaker.h"
 
@@ -24,21 +23,6 @@ namespace {
 constexpr uint32_t kCluster = 4096;
 
 uint32_t ClustersOf(size_t bytes) { return static_cast<uint32_t>((bytes + kCluster - 1) / kCluster); }
-
-Bytes Slice(const Bytes& bytes, size_t from, size_t to = SIZE_MAX)
-{
-    to = std::min(to, bytes.size());
-    return Bytes(bytes.begin() + static_cast<long>(from), bytes.begin() + static_cast<long>(to));
-}
-
-Bytes ItemBytes(CDriver& volume, const CFSFile& item)
-{
-    Bytes bytes(item.m_found.length);
-    bool damaged = false;
-    EXPECT_TRUE(ReadItem(volume, item.m_found, 0, bytes.data(), static_cast<uint32_t>(bytes.size()), damaged));
-    EXPECT_FALSE(damaged);
-    return bytes;
-}
 
 SJpegOptions Picture(int width, int height, uint32_t seed, int restartInterval = 0)
 {
@@ -140,7 +124,7 @@ TEST(CameraLifeTest, EveryFragmentOfEveryPictureIsPutBackAfterTheCardWasEmptied)
         const CFSFile* row = byStart[first];
         EXPECT_TRUE(row->m_found.complete);
         EXPECT_EQ(row->m_nQuality, kQualityExcellent);
-        EXPECT_EQ(ItemBytes(*driver, *row), card.m_pictures[id]);
+        EXPECT_EQ(ReadWholeItem(*driver, *row), card.m_pictures[id]);
     }
     // Nothing else: the deleted pictures' overwritten starts and the random clusters are
     // no picture. (A deleted picture whose start survived may be listed, cut.)
@@ -237,7 +221,7 @@ TEST(CameraLifeTest, IdenticalCopyFurtherOnLosesToTheNearerOne)
         if (r->m_nFirstCluster == 2)
             row = r;
     ASSERT_NE(row, nullptr);
-    EXPECT_EQ(ItemBytes(*driver, *row), picture);
+    EXPECT_EQ(ReadWholeItem(*driver, *row), picture);
     ASSERT_EQ(row->m_found.extents.size(), 2u);
     EXPECT_EQ(row->m_found.extents[1].offset, fat.Offset(nearer));
 }

@@ -12,7 +12,6 @@
 #include "MemoryFat.h"
 #include "RecordingViews.h"
 #include "carve/VisitedBitmap.h"
-#include "items/ReadItem.h"
 #include "jobs/FragmentJoin.h"
 #include "support/JpegMaker.h"
 
@@ -21,21 +20,6 @@ namespace {
 constexpr uint32_t kCluster = 512;
 
 uint32_t ClustersOf(size_t bytes) { return static_cast<uint32_t>((bytes + kCluster - 1) / kCluster); }
-
-Bytes Slice(const Bytes& bytes, size_t from, size_t to = SIZE_MAX)
-{
-    to = std::min(to, bytes.size());
-    return Bytes(bytes.begin() + static_cast<long>(from), bytes.begin() + static_cast<long>(to));
-}
-
-Bytes ItemBytes(CDriver& volume, const CFSFile& item)
-{
-    Bytes bytes(item.m_found.length);
-    bool damaged = false;
-    EXPECT_TRUE(ReadItem(volume, item.m_found, 0, bytes.data(), static_cast<uint32_t>(bytes.size()), damaged));
-    EXPECT_FALSE(damaged);
-    return bytes;
-}
 
 const CFSFile* RowAt(const SScanResult& scan, uint32_t cluster)
 {
@@ -124,13 +108,13 @@ TEST_P(FragmentJoinTest, ContinuationIsFoundAndJoinedByteExact)
     EXPECT_TRUE(joined->m_found.complete);
     EXPECT_EQ(joined->m_nQuality, kQualityExcellent);
     EXPECT_EQ(joined->GetSize(), card.picture.size());
-    EXPECT_EQ(ItemBytes(*driver, *joined), card.picture);
+    EXPECT_EQ(ReadWholeItem(*driver, *joined), card.picture);
     EXPECT_EQ(joined->m_found.extents.size(), 2u);
     EXPECT_NE(std::find(view.renamed.begin(), view.renamed.end(), joined), view.renamed.end());
     if (!card.other.empty()) {
         const CFSFile* other = RowAt(scan, card.otherAt);
         ASSERT_NE(other, nullptr);
-        EXPECT_EQ(ItemBytes(*driver, *other), card.other);
+        EXPECT_EQ(ReadWholeItem(*driver, *other), card.other);
     }
     // Nothing else: the decoy and the random clusters are no picture.
     EXPECT_EQ(scan.rows.size(), card.other.empty() ? 1u : 2u);

@@ -96,3 +96,10 @@ Bytes RandomBytes(size_t count, uint32_t seed)
         b = static_cast<uint8_t>(random());
     return out;
 }
+
+Bytes Slice(const Bytes& bytes, size_t from, size_t to)
+{
+    to = std::min(to, bytes.size());
+    from = std::min(from, to);
+    return Bytes(bytes.begin() + static_cast<long>(from), bytes.begin() + static_cast<long>(to));
+}

@@ -14,6 +14,8 @@ Bytes Fill(size_t count, uint8_t value = 0x22);
 Bytes Coded(size_t count);
 // Random bytes as free space holds them, FF among them; the same for the same seed.
 Bytes RandomBytes(size_t count, uint32_t seed);
+// Bytes [from, to) of `bytes`, `to` cut to its end.
+Bytes Slice(const Bytes& bytes, size_t from, size_t to = SIZE_MAX);
 // FF and the code: a start or end of image, or a marker without a length.
 Bytes Marker(uint8_t code);
 inline Bytes Soi() { return Marker(0xD8); }

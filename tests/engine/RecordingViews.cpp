@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "fs/FSDriver.h"
+#include "items/ReadItem.h"
 
 void CRecordingScanView::AddFoundRow(CFSFile* item, std::shared_ptr<const CPicture> thumbnail)
 {
@@ -65,3 +66,12 @@ SScanResult ScanVolume(CFSDriver& driver)
 }
 
 std::string FolderArg(const std::string& folder) { return folder.back() == '/' ? folder : folder + "/"; }
+
+std::vector<uint8_t> ReadWholeItem(CDriver& volume, const CFSFile& item)
+{
+    std::vector<uint8_t> bytes(item.m_found.length);
+    bool damaged = false;
+    EXPECT_TRUE(ReadItem(volume, item.m_found, 0, bytes.data(), static_cast<uint32_t>(bytes.size()), damaged));
+    EXPECT_FALSE(damaged);
+    return bytes;
+}

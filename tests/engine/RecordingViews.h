@@ -66,5 +66,7 @@ SScanResult ScanVolume(CFSDriver& driver, CRecordingScanView& view, std::stop_to
 // The same, looking for the kinds `options` names.
 SScanResult ScanVolume(CFSDriver& driver, CRecordingScanView& view, const SScanOptions& options);
 SScanResult ScanVolume(CFSDriver& driver);
+// A listed item's bytes, read whole from `volume`; a read that fails or finds damage fails the test.
+std::vector<uint8_t> ReadWholeItem(CDriver& volume, const CFSFile& item);
 // `folder` with a trailing '/', as SaveToFolder wants it.
 std::string FolderArg(const std::string& folder);
