@@ -15,6 +15,26 @@ namespace {
 constexpr uint64_t kMaxJoinedBytes = CFoundItemSink::kMaxCheckedBytes;
 }  // namespace
 
+uint64_t PiecesIn(const std::vector<SClusterRun>& runs)
+{
+    uint64_t pieces = 0;
+    for (const SClusterRun& run : runs)
+        pieces += run.count;
+    return pieces;
+}
+
+std::vector<SClusterRun> FirstPiecesOf(const std::vector<SClusterRun>& runs, uint64_t pieces)
+{
+    std::vector<SClusterRun> kept;
+    for (const SClusterRun& run : runs) {
+        if (pieces == 0)
+            break;
+        kept.push_back({run.first, static_cast<uint32_t>(std::min<uint64_t>(run.count, pieces))});
+        pieces -= kept.back().count;
+    }
+    return kept;
+}
+
 CFragmentJoiner::CFragmentJoiner(CDriver& volume, CVisitedBitmap held, std::stop_token stop, SJoinBounds bounds)
     : m_volume(volume), m_held(std::move(held)), m_stop(std::move(stop)), m_bounds(bounds), m_began(Clock::now())
 {
@@ -151,15 +171,15 @@ bool CFragmentJoiner::Spent(SChain& chain, uint32_t candidates)
     return Spent(chain.began, candidates);
 }
 
-std::optional<std::optional<SJoined>> CFragmentJoiner::JoinDecoding(uint32_t start, uint32_t clusters,
-                                                                    Clock::time_point began)
+std::optional<std::optional<SJoined>> CFragmentJoiner::JoinDecoding(const std::vector<SClusterRun>& runs,
+                                                                    Clock::time_point began, uint64_t headerEnd)
 {
     const uint32_t bpc = m_volume.BytesPerCluster();
-    if (bpc < kMinDecodedJoinCluster)
+    if (bpc < kMinDecodedJoinCluster || runs.empty())
         return std::nullopt;
     // The picture as a stream of clusters: its fragments so far, then the one being tried.
     SChain chain;
-    chain.runs = {{start, clusters}};
+    chain.runs = runs;
     auto piece = [this, &chain](uint32_t index) -> const uint8_t* {
         uint64_t i = index;
         for (const SClusterRun& run : chain.runs) {
@@ -170,22 +190,33 @@ std::optional<std::optional<SJoined>> CFragmentJoiner::JoinDecoding(uint32_t sta
         return i < chain.trying.count ? m_volume.ClusterData(static_cast<uint32_t>(chain.trying.first + i), m_stop)
                                       : nullptr;
     };
-    CJpegTrail trail(bpc, piece);
-    if (!trail.Begin(clusters))
+    const uint64_t total = PiecesIn(runs);
+    if (total > ~uint32_t{0})
         return std::nullopt;
-    const CJpegTrail::SFollow follow = trail.Follow(clusters);
-    if (follow.verdict != CJpegTrail::EVerdict::Cut || follow.own == 0)
-        return std::optional<SJoined>{};
-    chain.runs.front().count = follow.own;
-    chain.start = start;
-    chain.began = began;
-    if (!Extend(trail, chain, 1))
-        return std::optional<SJoined>{};
+    const auto pieces = static_cast<uint32_t>(total);
+    CJpegTrail trail(bpc, piece);
+    if (!trail.Begin(pieces))
+        return std::nullopt;
+    const CJpegTrail::SFollow follow = trail.Follow(pieces);
     SJoined joined;
-    joined.runs = chain.runs;
-    joined.length = chain.length;
     joined.wellFormed = true;
     joined.complete = true;
+    if (follow.verdict == CJpegTrail::EVerdict::Whole) {
+        // Whole along the runs given (a header joined to the rest of its picture).
+        joined.runs = FirstPiecesOf(runs, (follow.length + bpc - 1) / bpc);
+        joined.length = follow.length;
+        return std::optional<SJoined>{joined};
+    }
+    // The picture's own data must reach past its header.
+    if (follow.verdict != CJpegTrail::EVerdict::Cut || follow.own == 0 || uint64_t{follow.own} * bpc <= headerEnd)
+        return std::optional<SJoined>{};
+    chain.runs = FirstPiecesOf(runs, follow.own);
+    chain.start = runs.front().first;
+    chain.began = began;
+    if (!Extend(trail, chain, static_cast<uint32_t>(chain.runs.size())))
+        return std::optional<SJoined>{};
+    joined.runs = chain.runs;
+    joined.length = chain.length;
     return std::optional<SJoined>{joined};
 }
 
@@ -337,7 +368,18 @@ std::optional<SJoined> CFragmentJoiner::Join(uint32_t start, uint32_t clusters)
         ++m_tally.outOfTime;
         return std::nullopt;
     }
-    if (auto decoded = JoinDecoding(start, clusters, began)) {
+    // A header that does not lie whole in the fragment measured was walked through foreign
+    // data (its length fields pointed into it): the header is joined first.
+    if (!HeaderWithin(start, clusters) && clusters > 1) {
+        const SClusterRun rest{start + 1, clusters - 1};
+        Unhold(rest);
+        --m_tally.pictures;
+        if (auto joined = JoinHeader(start))
+            return joined;
+        Hold(rest);
+        return std::nullopt;
+    }
+    if (auto decoded = JoinDecoding({{start, clusters}}, began)) {
         if (*decoded)
             ++m_tally.joined;
         return *decoded;

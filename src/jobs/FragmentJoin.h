@@ -73,6 +73,14 @@ inline constexpr size_t kFollowed = 8;
 inline constexpr uint32_t kMaxFollowedClusters = 64;
 inline constexpr size_t kBranches = 3;
 
+// A header that runs past its first fragment is joined at most this many times, its joints
+// told apart by the marker due at each one; of the headers made whole, this many are followed
+// into their coded data before the picture is given up.
+inline constexpr uint32_t kMaxHeaderJoints = 6;
+inline constexpr uint32_t kMaxHeaderCompletions = 8;
+// Places of a header's next marker looked at, for one picture.
+inline constexpr uint32_t kMaxHeaderTests = 4096;
+
 
 // Where the joined picture lies.
 struct SJoined {
@@ -81,6 +89,10 @@ struct SJoined {
     bool wellFormed = false;
     bool complete = true;
 };
+
+// The clusters of `runs` in all, and the first `pieces` of them as runs.
+uint64_t PiecesIn(const std::vector<SClusterRun>& runs);
+std::vector<SClusterRun> FirstPiecesOf(const std::vector<SClusterRun>& runs, uint64_t pieces);
 
 // What the searches did, for the tests and for tuning the bounds.
 struct SJoinTally {
@@ -93,6 +105,8 @@ struct SJoinTally {
     uint32_t outOfTime = 0;  // searches ended (or never begun) by a time budget
     uint32_t outOfWork = 0;  // searches ended by the count of tests or follows per picture
     uint32_t fragments = 0;  // continuations taken
+    uint32_t headers = 0;    // pictures whose header ran past the first fragment
+    uint32_t headersJoined = 0;
 };
 
 class CFragmentJoiner {
@@ -103,6 +117,11 @@ public:
     // The continuation of the JPEG whose first `clusters` clusters from `start` were measured
     // before a cut. Its clusters are held from then on. Null when no continuation was found.
     std::optional<SJoined> Join(uint32_t start, uint32_t clusters);
+    // The JPEG beginning at cluster `start` whose header runs past its first fragment (its
+    // walk finds no marker where one is due, in a later cluster): the header's continuation
+    // where that marker lies, then the rest of the picture as for a cut one. Its clusters are
+    // held from then on. Null when no whole picture was found.
+    std::optional<SJoined> JoinHeader(uint32_t start);
     const SJoinTally& Tally() const { return m_tally; }
 
 private:
@@ -121,7 +140,26 @@ private:
     std::optional<SJoined> JoinTwo(uint32_t start, uint32_t clusters, Clock::time_point began);
     // Fragment after fragment, by decoding across each joint. Null when the decoder does not
     // take the picture; `joined` is empty when nothing was found.
-    std::optional<std::optional<SJoined>> JoinDecoding(uint32_t start, uint32_t clusters, Clock::time_point began);
+    // `headerEnd`: where the coded data begins, when the header itself lies across the runs.
+    std::optional<std::optional<SJoined>> JoinDecoding(const std::vector<SClusterRun>& runs, Clock::time_point began,
+                                                       uint64_t headerEnd = 0);
+    struct SHeaderSearch {
+        uint32_t start = 0;
+        Clock::time_point began;
+        uint32_t tests = 0;
+        uint32_t completions = 0;
+    };
+    // The header along `runs` made whole joint after joint, then the picture completed.
+    std::optional<SJoined> ExtendHeader(const std::vector<SClusterRun>& runs, uint32_t depth, SHeaderSearch& search);
+    // A whole header along `runs`: the picture's coded data followed and joined to its end.
+    std::optional<SJoined> CompleteHeader(const std::vector<SClusterRun>& runs, uint64_t dataStart,
+                                          SHeaderSearch& search);
+    // Whether a header marker (FF, then a code a header holds) lies `offset` bytes into the
+    // clusters of `run`.
+    bool MarkerAt(const SClusterRun& run, uint64_t offset);
+    // Whether the header of the JPEG at `start` lies whole, marker after marker, in its first
+    // `clusters` clusters.
+    bool HeaderWithin(uint32_t start, uint32_t clusters);
     bool Spent(Clock::time_point began, uint32_t candidates);
 
     // The fragments taken so far and the cluster run being tried after them.

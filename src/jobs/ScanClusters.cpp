@@ -76,10 +76,12 @@ private:
     std::vector<SClaim> SortedClaims() const;
     void FileOverwritten(size_t index);
     void File(uint32_t cluster, const CPictureFormat& format, const SMeasure& measure);
+    CFSFile* FileCarved(uint32_t cluster, SFoundItem found);
     void Claim(CFSFile* item, uint32_t cluster);
     void TakeBack();
     bool LookAgain();
     bool JoinCutPictures();
+    void FileJoined(uint32_t cluster, const SJoined& joined);
     void SettleUntried();
     bool ReclaimEntryStarts();
     bool Wanted(const CPictureFormat* kind) const { return kind != nullptr && m_formats.Has(kind->Type()); }
@@ -119,6 +121,9 @@ private:
         std::vector<SClusterRun> runs;
     };
     std::vector<STrailer> m_trailers;
+    // Clusters that begin a JPEG whose header the walk could not cross: it may run on in
+    // another fragment.
+    std::set<uint32_t> m_headerCut;
 };
 
 void CClusterScan::ReadEntries()
@@ -383,8 +388,27 @@ void CClusterScan::LookAt(uint32_t cluster)
     MarkVisited(m_visited, cluster);
     const CPictureFormat* format = nullptr;
     SMeasure measure;
-    if (DetectPictureAt(m_volume, cluster, format, measure, m_stop) && Wanted(format))
-        File(cluster, *format, measure);
+    if (DetectPictureAt(m_volume, cluster, format, measure, m_stop)) {
+        if (Wanted(format))
+            File(cluster, *format, measure);
+        return;
+    }
+    if (const uint8_t* data = m_volume.ClusterData(cluster, m_stop); data != nullptr && Wanted(&JpegPictureFormat()) &&
+        m_volume.BytesPerCluster() >= 4 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF)
+        m_headerCut.insert(cluster);
+}
+
+// A carved item filed under the name of the entry whose data began there, when there is one.
+CFSFile* CClusterScan::FileCarved(uint32_t cluster, SFoundItem found)
+{
+    CFSFile* item = m_catalog.FileFoundItem(cluster, std::move(found));
+    if (auto named = m_nameAt.find(cluster); named != m_nameAt.end()) {
+        const SEntry& entry = m_entries[named->second];
+        m_catalog.Rename(*item, entry.record, entry.lostFolder);
+        m_nameAt.erase(named);
+    }
+    m_carvedAt[cluster] = item;
+    return item;
 }
 
 void CClusterScan::File(uint32_t cluster, const CPictureFormat& format, const SMeasure& measure)
@@ -404,13 +428,7 @@ void CClusterScan::File(uint32_t cluster, const CPictureFormat& format, const SM
         found.extents = {{offset, size}};
     found.complete = measure.complete;
     found.wellFormed = measure.wellFormed;
-    CFSFile* item = m_catalog.FileFoundItem(cluster, std::move(found));
-    if (auto named = m_nameAt.find(cluster); named != m_nameAt.end()) {
-        const SEntry& entry = m_entries[named->second];
-        m_catalog.Rename(*item, entry.record, entry.lostFolder);
-        m_nameAt.erase(named);
-    }
-    m_carvedAt[cluster] = item;
+    CFSFile* item = FileCarved(cluster, std::move(found));
 
     // The scan skips the clusters the item covers, but never takes a cluster already looked
     // at or claimed by another item: each claim can then be given back whole.
@@ -429,8 +447,12 @@ void CClusterScan::File(uint32_t cluster, const CPictureFormat& format, const SM
 void CClusterScan::TakeBack()
 {
     for (CFSFile* item : m_sink.TakeRejected()) {
-        if (auto carved = m_carvedAt.find(item->m_nFirstCluster); carved != m_carvedAt.end() && carved->second == item)
+        if (auto carved = m_carvedAt.find(item->m_nFirstCluster); carved != m_carvedAt.end() && carved->second == item) {
             m_carvedAt.erase(carved);
+            // Its walk may have found its way through foreign data after a header cut short.
+            if (item->m_found.format == &JpegPictureFormat())
+                m_headerCut.insert(item->m_nFirstCluster);
+        }
         if (auto claims = m_claims.find(item); claims != m_claims.end()) {
             for (const auto& [from, to] : claims->second) {
                 for (uint32_t c = from; c < to; ++c)
@@ -462,7 +484,12 @@ bool CClusterScan::JoinCutPictures()
             found.length >= bpc && found.length % bpc == 0)
             cut.push_back(item);
     }
-    if (cut.empty())
+    // The starts whose header the walk could not cross, but for those a later look listed.
+    std::vector<uint32_t> headers;
+    for (uint32_t cluster : m_headerCut)
+        if (m_carvedAt.count(cluster) == 0)
+            headers.push_back(cluster);
+    if (cut.empty() && headers.empty())
         return true;
     std::sort(cut.begin(), cut.end(), [](const CFSFile* a, const CFSFile* b) { return a->m_nFirstCluster < b->m_nFirstCluster; });
     // The visited map is done with but for the entries still to settle: what it says of their
@@ -480,8 +507,23 @@ bool CClusterScan::JoinCutPictures()
                 MarkVisited(held, c);
     for (const auto& [cluster, item] : m_carvedAt)
         MarkVisited(held, cluster);
+    for (uint32_t cluster : headers)
+        MarkVisited(held, cluster);
     CFragmentJoiner joiner(m_volume, std::move(held), m_stop);
+    // In cluster order, the cut pictures and the cut headers alike.
+    size_t nextHeader = 0;
+    auto joinHeadersBefore = [&](uint64_t cluster) {
+        for (; nextHeader < headers.size() && headers[nextHeader] < cluster; ++nextHeader) {
+            if (auto joined = joiner.JoinHeader(headers[nextHeader]))
+                FileJoined(headers[nextHeader], *joined);
+            if (m_stop.stop_requested())
+                return false;
+        }
+        return true;
+    };
     for (CFSFile* item : cut) {
+        if (!joinHeadersBefore(item->m_nFirstCluster))
+            return false;
         SFoundItem& found = item->m_found;
         const auto joined = joiner.Join(item->m_nFirstCluster, static_cast<uint32_t>(found.length / bpc));
         if (m_stop.stop_requested())
@@ -500,7 +542,23 @@ bool CClusterScan::JoinCutPictures()
             m_claims[item].emplace_back(joined->runs[r].first, joined->runs[r].first + joined->runs[r].count);
         m_view.RowRenamed(item);
     }
-    return true;
+    return joinHeadersBefore(~uint64_t{0});
+}
+
+// A picture whose header was joined across fragments: filed as a carved one.
+void CClusterScan::FileJoined(uint32_t cluster, const SJoined& joined)
+{
+    SFoundItem found;
+    found.format = &JpegPictureFormat();
+    found.extents = ExtentsOf(m_volume, joined.runs, joined.length);
+    found.length = joined.length;
+    found.complete = joined.complete;
+    found.wellFormed = joined.wellFormed;
+    CFSFile* item = FileCarved(cluster, std::move(found));
+    for (const SClusterRun& run : joined.runs)
+        m_claims[item].emplace_back(run.first, run.first + run.count);
+    ++m_found;
+    m_sink.AddFoundItem(item);
 }
 
 // Entries read after the scan had passed their data (from a lost folder found late) whose

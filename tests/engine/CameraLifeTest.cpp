@@ -3,7 +3,9 @@
 // emptied: no entry, no allocation table. Every picture comes back byte for byte, and nothing
 // that is not a picture is listed. Then the joints one by one: the true one, a decoy that
 // decodes for a while, an identical copy further on, a joint inside a restart interval, and a
-// progressive picture the coded-data decoder does not take.
+// progressive picture the coded-data decoder does not take; and headers longer than their
+// first fragment (a thermal camera's data, a large ICC profile), joined where their next
+// marker is due.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -259,5 +261,81 @@ TEST(CameraLifeTest, DecoysEverywhereEndTheSearchByItsCounts)
     EXPECT_EQ(tally.outOfTime, 0u);
     EXPECT_GT(tally.outOfWork, 0u) << "the decoys ran out before the counts: the case tests nothing";
 }
+
+// A header of `segments` application segments of `bytes` each (random contents, FF among
+// them) put after the start of image, as cameras that store a large profile or their own
+// data before the picture do.
+Bytes WithLongHeader(const Bytes& jpeg, uint32_t segments, uint32_t bytes, uint32_t seed)
+{
+    Bytes out(jpeg.begin(), jpeg.begin() + 2);
+    for (uint32_t i = 0; i < segments; ++i) {
+        const Bytes body = RandomBytes(bytes, seed + i);
+        const uint32_t length = bytes + 2;
+        out.insert(out.end(), {0xFF, 0xE2, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)});
+        out.insert(out.end(), body.begin(), body.end());
+    }
+    out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+    return out;
+}
+
+struct SLongHeaderCase {
+    const char* name;
+    bool progressive;
+    // The picture's fragments in clusters (the last one takes the rest); another picture lies
+    // between each two, and a cluster of random data after each but the last.
+    std::vector<uint32_t> fragments;
+};
+void PrintTo(const SLongHeaderCase& c, std::ostream* os) { *os << c.name; }
+
+class LongHeaderTest : public testing::TestWithParam<SLongHeaderCase> {};
+
+TEST_P(LongHeaderTest, HeaderLongerThanItsFirstFragmentIsJoinedWhereItsNextMarkerIsDue)
+{
+    const SLongHeaderCase& c = GetParam();
+    SJpegOptions options = Picture(640, 480, 21);
+    options.progressive = c.progressive;
+    // Six segments of 3000 bytes: the header spans more than four 4 KiB clusters.
+    const Bytes picture = WithLongHeader(MakeJpeg(options), 6, 3000, 500);
+    CMemoryFat fat(kCluster, 300);
+    fat.Put(2, RandomBytes(size_t{298} * kCluster, 12));
+    uint32_t at = 2;
+    size_t placed = 0;
+    std::vector<Bytes> others;
+    for (size_t i = 0; i < c.fragments.size(); ++i) {
+        const bool last = i + 1 == c.fragments.size();
+        const size_t end = last ? picture.size() : placed + size_t{c.fragments[i]} * kCluster;
+        fat.Put(at, Slice(picture, placed, end));
+        at += ClustersOf(end - placed);
+        placed = end;
+        if (last)
+            break;
+        ++at;  // free space: another picture's deleted data
+        others.push_back(MakeJpeg(Picture(320, 240, 700 + static_cast<uint32_t>(i))));
+        fat.Put(at, others.back());
+        at += ClustersOf(others.back().size());
+    }
+    ASSERT_LT(at, fat.LastDataCluster());
+    auto driver = fat.Open();
+    ASSERT_NE(driver, nullptr);
+    const SScanResult scan = ScanVolume(*driver);
+    const CFSFile* row = nullptr;
+    for (const CFSFile* r : scan.rows)
+        if (r->m_nFirstCluster == 2)
+            row = r;
+    ASSERT_NE(row, nullptr) << "the picture with the long header was not found";
+    EXPECT_TRUE(row->m_found.complete);
+    EXPECT_EQ(row->m_found.extents.size(), c.fragments.size());
+    EXPECT_EQ(ReadWholeItem(*driver, *row), picture);
+    EXPECT_EQ(scan.rows.size(), 1 + others.size()) << "the pictures between its fragments are listed, and nothing else";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Headers, LongHeaderTest,
+    testing::Values(SLongHeaderCase{"CutOnceInsideASegment", false, {2, 99}},
+                    // Twice inside the header, then once in its coded data.
+                    SLongHeaderCase{"CutTwiceInTheHeaderAndOnceInTheData", false, {2, 2, 3, 99}},
+                    // No coded-data decoder of ours takes it: the walk and a decode decide.
+                    SLongHeaderCase{"ProgressiveCutInsideASegment", true, {3, 99}}),
+    [](const testing::TestParamInfo<SLongHeaderCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
