@@ -25,6 +25,7 @@ class CAviFormat : public CPictureFormat {
 public:
     FileType Type() const override { return kFileTypeAvi; }
     bool IsDecodedForDisplay() const override { return false; }
+    bool MeasuresByItsData() const override { return true; }
     bool UsesExtension(const std::string& e) const override { return e == "avi"; }
     bool MatchesSignature(const uint8_t* b, uint32_t available) const override
     {

@@ -81,21 +81,23 @@ bool CClusterCursor::Skip(uint64_t count)
     return Load(m_nCluster);
 }
 
-bool CClusterCursor::SkipWatching(uint64_t count, bool& passedSignature)
+bool CClusterCursor::SkipWatching(uint64_t count, uint32_t& signatureCluster)
 {
     const uint64_t target = uint64_t{m_nCluster} + (uint64_t{m_nOffset} + count) / m_nBytesPerCluster;
     for (uint64_t c = uint64_t{m_nCluster} + 1; c < target && c <= m_nLast; ++c) {
         if (m_stop.stop_requested())
             return false;
+        if (signatureCluster != SCodedMarker::kNone)
+            break;
         const uint8_t* data = Fetch(static_cast<uint32_t>(c));
         if (data != nullptr && m_beginsItem(data, m_nBytesPerCluster))
-            passedSignature = true;
+            signatureCluster = static_cast<uint32_t>(c);
     }
     const uint32_t before = m_nCluster;
     if (!Skip(count))
         return false;
-    if (m_nCluster != before && m_beginsItem(m_pData, m_nBytesPerCluster))
-        passedSignature = true;
+    if (m_nCluster != before && signatureCluster == SCodedMarker::kNone && m_beginsItem(m_pData, m_nBytesPerCluster))
+        signatureCluster = m_nCluster;
     return true;
 }
 

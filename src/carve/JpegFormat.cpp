@@ -20,6 +20,7 @@ class CJpegFormat : public CPictureFormat {
 public:
     FileType Type() const override { return kFileTypeJpg; }
     bool IsDecodedForDisplay() const override { return true; }
+    bool MeasuresByItsData() const override { return true; }
     bool UsesExtension(const std::string& e) const override
     {
         return e == "jpg" || e == "jpeg" || e == "jpe" || e == "jfif";
@@ -69,10 +70,12 @@ struct SHeader {
     bool scansSound = true;
     bool quantTables = false;
     bool tablesSound = true;
-    // A segment ran over a cluster that begins with a picture signature: either an embedded
-    // picture happens to start there, or the header is a fragment's and runs on into the
-    // pictures written after it. Not trusted as a whole picture unless it decodes.
-    bool overranSignature = false;
+    // A segment ran over a cluster that begins with a picture signature (this one, or
+    // CClusterCursor::SCodedMarker::kNone): either an embedded picture happens to start there,
+    // or the header is a fragment's and runs on into the pictures written after it. Not
+    // trusted as a whole picture unless it decodes.
+    uint32_t overranAt = CClusterCursor::SCodedMarker::kNone;
+    bool Overran() const { return overranAt != CClusterCursor::SCodedMarker::kNone; }
     uint32_t restartInterval = 0;
     // The 8 x 8 blocks the frame's components cover, all of them and those of the largest.
     uint64_t blocks = 0, largestBlocks = 0;
@@ -80,7 +83,7 @@ struct SHeader {
     bool dataFits = true;
     bool WellFormed() const
     {
-        return frames == 1 && frameSound && scansSound && quantTables && tablesSound && !overranSignature && dataFits;
+        return frames == 1 && frameSound && scansSound && quantTables && tablesSound && !Overran() && dataFits;
     }
 };
 
@@ -210,7 +213,7 @@ bool ReadSegmentBody(CClusterCursor& cursor, uint8_t code, uint32_t segment, SHe
     } else if (code == kDht) {
         return ReadHuffmanSegment(cursor, rest, header);
     }
-    return cursor.SkipWatching(rest, header.overranSignature);
+    return cursor.SkipWatching(rest, header.overranAt);
 }
 
 // Crosses a long huffman-table segment table by table; `length` grows by the bytes passed.
@@ -304,6 +307,12 @@ bool CJpegFormat::Walk(CClusterCursor& cursor, SMeasure& measure) const
                     return false;
                 if (prefix == 0xFF)
                     break;
+                // A segment that ran over a cluster beginning with a picture's signature and
+                // missed its next marker ran on into the picture written after a header cut
+                // short (it then finds that picture's own markers and decodes through them):
+                // unless the file system lays the file out, it is joined as a cut header.
+                if (header.Overran() && !cursor.KnownLayout())
+                    return false;
                 ++length;
             }
         }

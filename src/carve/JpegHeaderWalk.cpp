@@ -1,6 +1,7 @@
 #include "carve/JpegHeaderWalk.h"
 
 #include "carve/PictureFormat.h"
+#include "fs/Driver.h"
 
 bool IsJpegHeaderMarker(uint8_t code)
 {
@@ -60,4 +61,13 @@ SJpegHeaderWalk WalkJpegHeader(const SJpegByteSource& source)
             return walk;
         }
     }
+}
+
+bool JpegHeaderWithin(CDriver& volume, uint32_t start, uint32_t clusters, std::stop_token stop)
+{
+    auto piece = [&](uint32_t index) -> const uint8_t* {
+        return index < clusters ? volume.ClusterData(start + index, stop) : nullptr;
+    };
+    const SJpegByteSource source{volume.BytesPerCluster(), uint64_t{clusters} * volume.BytesPerCluster(), piece};
+    return WalkJpegHeader(source).end == SJpegHeaderWalk::Scan;
 }

@@ -6,8 +6,11 @@
 // data at a cluster's end; the place where its next marker was due is what a continuation
 // must hold.
 #include <cstdint>
+#include <stop_token>
 
 #include "carve/JpegDecoder.h"
+
+class CDriver;
 
 // Headers longer than this are taken for damage.
 inline constexpr uint64_t kMaxJpegHeader = 4u << 20;
@@ -31,3 +34,7 @@ SJpegHeaderWalk WalkJpegHeader(const SJpegByteSource& source);
 
 // Whether `code` (the byte after FF) may begin a segment of a JPEG header.
 bool IsJpegHeaderMarker(uint8_t code);
+
+// Whether the header of the JPEG at cluster `start` lies whole, marker after marker, in the
+// `clusters` clusters from there.
+bool JpegHeaderWithin(CDriver& volume, uint32_t start, uint32_t clusters, std::stop_token stop = {});

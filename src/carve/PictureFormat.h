@@ -41,6 +41,10 @@ public:
     virtual bool MeasureLength(CClusterCursor& cursor, const uint8_t* first, SMeasure& measure) const = 0;
     // Whether a find must decode before it is shown; other kinds are shown by their icon.
     virtual bool IsDecodedForDisplay() const = 0;
+    // Whether measuring a find reads all of its data, and ends it where another picture
+    // begins (a JPEG's walk, an AVI's chunks, a PNG's checksums); other kinds are measured by
+    // size fields and offsets that jump over their data.
+    virtual bool MeasuresByItsData() const { return false; }
     // Whether a file named with extension `extension` (lower case, no dot) promises this kind.
     virtual bool UsesExtension(const std::string& extension) const = 0;
     // The kinds a measurement of this format can give (SMeasure::kind): itself for most.

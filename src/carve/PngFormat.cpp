@@ -50,6 +50,7 @@ class CPngFormat : public CPictureFormat {
 public:
     FileType Type() const override { return kFileTypePng; }
     bool IsDecodedForDisplay() const override { return false; }
+    bool MeasuresByItsData() const override { return true; }
     bool UsesExtension(const std::string& e) const override { return e == "png"; }
     bool MatchesSignature(const uint8_t* b, uint32_t available) const override
     {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "carve/Detect.h"
+#include "carve/JpegHeaderWalk.h"
 #include "carve/JpegTrail.h"
 #include "fs/Driver.h"
 #include "jobs/CleanDecode.h"
@@ -314,6 +315,10 @@ bool CFragmentJoiner::Extend(CJpegTrail& trail, SChain& chain, uint32_t depth)
         uint32_t run = 0;  // its clusters that are the picture's own
     };
     std::vector<SFollowed> partial;
+    // A candidate further on that reaches the end marker waits until the chains of the nearer
+    // ones that went on were followed: the nearer continuation is the camera's, a copy of the
+    // picture's rest further on reaches the end as well.
+    std::optional<std::pair<SClusterRun, uint64_t>> whole;
     for (const SCandidate& candidate : Candidates(trail, chain)) {
         if (Spent(chain, 0))
             return false;
@@ -324,6 +329,12 @@ bool CFragmentJoiner::Extend(CJpegTrail& trail, SChain& chain, uint32_t depth)
         const CJpegTrail::SFollow follow = trail.Follow(own + chain.trying.count);
         SClusterRun run = chain.trying;
         chain.trying = {0, 0};
+        if (follow.verdict == CJpegTrail::EVerdict::Whole && !partial.empty()) {
+            run.count = static_cast<uint32_t>((follow.length - uint64_t{own} * bpc + bpc - 1) / bpc);
+            whole = {run, follow.length};
+            trail.Return(mark);
+            break;
+        }
         if (follow.verdict == CJpegTrail::EVerdict::Whole) {
             run.count = static_cast<uint32_t>((follow.length - uint64_t{own} * bpc + bpc - 1) / bpc);
             chain.runs.push_back(run);
@@ -336,11 +347,20 @@ bool CFragmentJoiner::Extend(CJpegTrail& trail, SChain& chain, uint32_t depth)
             partial.push_back({candidate, follow.own - own});
         trail.Return(mark);
     }
+    auto takeWhole = [&] {
+        if (whole) {
+            chain.runs.push_back(whole->first);
+            chain.length = whole->second;
+            Hold(whole->first);
+            m_tally.fragments += depth;
+        }
+        return whole.has_value();
+    };
     if (partial.size() > kBranches)
         partial.resize(kBranches);
     for (const SFollowed& followed : partial) {
         if (Spent(chain, 0))
-            return false;
+            return takeWhole();
         ++chain.follows;
         const CJpegTrail::SMark mark = trail.Mark();
         chain.trying = {followed.candidate.cluster, followed.run};
@@ -357,7 +377,7 @@ bool CFragmentJoiner::Extend(CJpegTrail& trail, SChain& chain, uint32_t depth)
         }
         trail.Return(mark);
     }
-    return false;
+    return takeWhole();
 }
 
 std::optional<SJoined> CFragmentJoiner::Join(uint32_t start, uint32_t clusters)
@@ -370,7 +390,7 @@ std::optional<SJoined> CFragmentJoiner::Join(uint32_t start, uint32_t clusters)
     }
     // A header that does not lie whole in the fragment measured was walked through foreign
     // data (its length fields pointed into it): the header is joined first.
-    if (!HeaderWithin(start, clusters) && clusters > 1) {
+    if (clusters > 1 && !JpegHeaderWithin(m_volume, start, clusters, m_stop)) {
         const SClusterRun rest{start + 1, clusters - 1};
         Unhold(rest);
         --m_tally.pictures;

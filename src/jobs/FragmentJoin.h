@@ -157,9 +157,6 @@ private:
     // Whether a header marker (FF, then a code a header holds) lies `offset` bytes into the
     // clusters of `run`.
     bool MarkerAt(const SClusterRun& run, uint64_t offset);
-    // Whether the header of the JPEG at `start` lies whole, marker after marker, in its first
-    // `clusters` clusters.
-    bool HeaderWithin(uint32_t start, uint32_t clusters);
     bool Spent(Clock::time_point began, uint32_t candidates);
 
     // The fragments taken so far and the cluster run being tried after them.

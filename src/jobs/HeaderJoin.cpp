@@ -30,16 +30,6 @@ bool CFragmentJoiner::MarkerAt(const SClusterRun& run, uint64_t offset)
     return IsJpegHeaderMarker(code);
 }
 
-bool CFragmentJoiner::HeaderWithin(uint32_t start, uint32_t clusters)
-{
-    const uint32_t bpc = m_volume.BytesPerCluster();
-    auto piece = [&](uint32_t index) -> const uint8_t* {
-        return index < clusters ? m_volume.ClusterData(start + index, m_stop) : nullptr;
-    };
-    const SJpegByteSource source{bpc, uint64_t{clusters} * bpc, piece};
-    return WalkJpegHeader(source).end == SJpegHeaderWalk::Scan;
-}
-
 std::optional<SJoined> CFragmentJoiner::JoinHeader(uint32_t start)
 {
     ++m_tally.headers;

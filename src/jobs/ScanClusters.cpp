@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "carve/Detect.h"
+#include "carve/JpegHeaderWalk.h"
 #include "carve/VisitedBitmap.h"
 #include "fs/FSDriver.h"
 #include "items/Catalog.h"
@@ -77,6 +78,7 @@ private:
     void FileOverwritten(size_t index);
     void File(uint32_t cluster, const CPictureFormat& format, const SMeasure& measure);
     CFSFile* FileCarved(uint32_t cluster, SFoundItem found);
+    uint64_t OwnLength(uint32_t cluster, const CPictureFormat& format, uint64_t size);
     void Claim(CFSFile* item, uint32_t cluster);
     void TakeBack();
     bool LookAgain();
@@ -196,6 +198,7 @@ bool CClusterScan::TryEntry(size_t index)
 {
     const SFileRecord& record = m_entries[index].record;
     bool signature = false;
+    const uint32_t bpc = m_volume.BytesPerCluster();
     // A guessed layout whose walk reaches the picture's end may still have run through another
     // picture's data to its end marker: one that also decodes cleanly is preferred.
     std::optional<SEntryLayout> walked;
@@ -212,13 +215,28 @@ bool CClusterScan::TryEntry(size_t index)
         if (!found || !Wanted(format))
             continue;
         signature = true;
-        if (layout.known) {
+        // A deleted file's own layout (an exFAT file without a chain keeps it) holds its
+        // picture only while that picture still ends inside it: a camera writes its next
+        // pictures first-fit over the deleted file's first clusters.
+        if (layout.known && (!record.deleted || measure.complete)) {
             FileEntryItem(index, layout, *format, measure);
             return true;
         }
+        if (layout.known)
+            continue;
         // A film's size field may claim more than the file: the entry's size ends it.
         const bool decoded = format->IsDecodedForDisplay();
         if (!measure.complete || (decoded && measure.length > record.size))
+            continue;
+        // Laid around other files' data, a picture that ends clusters before the entry's size
+        // (a camera trailer aside) may have jumped into a copy of the same picture at another
+        // place: copies of one camera's header differ in nothing, and neither do the rest of
+        // copies of one picture. Unless it decodes cleanly, with its header inside its first
+        // run, the carving and the joining decide then.
+        const bool endsShort = decoded && &layout != &layouts.front() && bpc != 0 &&
+                               (measure.length + bpc - 1) / bpc < (record.size + bpc - 1) / bpc;
+        if (endsShort && format == &JpegPictureFormat() &&
+            !JpegHeaderWithin(m_volume, layout.runs.front().first, layout.runs.front().count, m_stop))
             continue;
         // A kind shown by its icon has no decode to tell layouts apart: one along which its
         // structure is whole (a film's movie box where its boxes say) is preferred.
@@ -231,7 +249,7 @@ bool CClusterScan::TryEntry(size_t index)
             FileEntryItem(index, layout, *format, measure);
             return true;
         }
-        if (!walked)
+        if (!walked && !endsShort)
             walked.emplace(SEntryLayout{layout, format, measure});
     }
     if (walked) {
@@ -239,7 +257,7 @@ bool CClusterScan::TryEntry(size_t index)
         return true;
     }
     if (signature)
-        m_nameAt[record.firstCluster] = index;  // the carved fragment is still this file's start
+        m_nameAt.try_emplace(record.firstCluster, index);  // the carved fragment is the first such file's start
     else
         FileOverwritten(index);
     return false;
@@ -411,6 +429,30 @@ CFSFile* CClusterScan::FileCarved(uint32_t cluster, SFoundItem found)
     return item;
 }
 
+// A size field measures a find's length without looking at what lies there: an orphaned
+// start whose rest was written over claims the pictures written after it. A whole picture
+// that begins inside it and ends past its end is not part of it (a picture kept inside a file,
+// a RAW's preview or a film's frame, ends inside): the find's own data ends where it begins.
+// A kind measured by reading its data ends at a new picture's start itself.
+uint64_t CClusterScan::OwnLength(uint32_t cluster, const CPictureFormat& format, uint64_t size)
+{
+    const uint32_t bpc = m_volume.BytesPerCluster();
+    if (format.MeasuresByItsData() || bpc == 0)
+        return size;
+    const uint64_t end = uint64_t{cluster} + (size + bpc - 1) / bpc;
+    for (uint64_t c = uint64_t{cluster} + 1; c < end && c <= m_volume.LastCluster() && !m_stop.stop_requested(); ++c) {
+        const uint8_t* data = m_volume.ClusterData(static_cast<uint32_t>(c), m_stop);
+        if (data == nullptr || !StartsWithPictureSignature(data, bpc))
+            continue;
+        const CPictureFormat* inner = nullptr;
+        SMeasure measure;
+        if (DetectPictureAt(m_volume, static_cast<uint32_t>(c), inner, measure, m_stop) && measure.complete &&
+            (c - cluster) * bpc + measure.length > size)
+            return (c - cluster) * bpc;
+    }
+    return size;
+}
+
 void CClusterScan::File(uint32_t cluster, const CPictureFormat& format, const SMeasure& measure)
 {
     const uint32_t bpc = m_volume.BytesPerCluster();
@@ -418,16 +460,20 @@ void CClusterScan::File(uint32_t cluster, const CPictureFormat& format, const SM
     // An item ends where the volume ends: a size field that claims more is cut there,
     // never padded.
     const uint64_t available = cluster > last ? 0 : (uint64_t{last} - cluster + 1) * bpc;
-    const uint64_t size = std::min<uint64_t>(measure.length, available);
+    uint64_t size = std::min<uint64_t>(measure.length, available);
     SFoundItem found;
     found.format = &format;
+    found.complete = measure.complete;
+    found.wellFormed = measure.wellFormed;
+    if (const uint64_t own = OwnLength(cluster, format, size); own < size) {
+        size = own;
+        found.complete = found.wellFormed = false;
+    }
     found.length = size;
     // A carved item's bytes are one run from its first cluster on.
     const uint64_t offset = m_volume.ClusterOffset(cluster);
     if (offset != kNoSector && size > 0)
         found.extents = {{offset, size}};
-    found.complete = measure.complete;
-    found.wellFormed = measure.wellFormed;
     CFSFile* item = FileCarved(cluster, std::move(found));
 
     // The scan skips the clusters the item covers, but never takes a cluster already looked

@@ -17,7 +17,9 @@
 #include "RecordingViews.h"
 #include "carve/JpegTrail.h"
 #include "carve/VisitedBitmap.h"
+#include "fs/exfat/ExfatDriver.h"
 #include "jobs/FragmentJoin.h"
+#include "support/ExfatImage.h"
 #include "support/JpegMaker.h"
 
 namespace {
@@ -226,6 +228,71 @@ TEST(CameraLifeTest, IdenticalCopyFurtherOnLosesToTheNearerOne)
     EXPECT_EQ(ReadWholeItem(*driver, *row), picture);
     ASSERT_EQ(row->m_found.extents.size(), 2u);
     EXPECT_EQ(row->m_found.extents[1].offset, fat.Offset(nearer));
+}
+
+// The rest of a picture lies nearer in two fragments, with another picture between them, and a
+// copy of the whole rest lies further on in one piece: the copy reaches the end marker at
+// once, but the camera wrote the rest at the next free clusters, so the nearer ones are taken.
+TEST(CameraLifeTest, NearerRestInTwoFragmentsWinsOverAWholeCopyFurtherOn)
+{
+    CMemoryFat fat(kCluster, 300);
+    fat.Put(2, RandomBytes(size_t{298} * kCluster, 19));
+    const Bytes picture = MakeJpeg(Picture(640, 480, 35));
+    const uint32_t first = 4, second = 3;
+    const Bytes rest = Slice(picture, size_t{first} * kCluster);
+    ASSERT_GT(rest.size(), size_t{second + 2} * kCluster);
+    fat.Put(2, Slice(picture, 0, size_t{first} * kCluster));
+    const uint32_t nearer = 2 + first + 2;
+    fat.Put(nearer, Slice(rest, 0, size_t{second} * kCluster));
+    const Bytes between = MakeJpeg(Picture(320, 240, 36));
+    const uint32_t betweenAt = nearer + second;
+    fat.Put(betweenAt, between);
+    const uint32_t last = betweenAt + ClustersOf(between.size());
+    fat.Put(last, Slice(rest, size_t{second} * kCluster));
+    const uint32_t copy = last + ClustersOf(rest.size() - size_t{second} * kCluster) + 20;
+    ASSERT_LT(copy + ClustersOf(rest.size()), fat.LastDataCluster());
+    fat.Put(copy, rest);
+    auto driver = fat.Open();
+    ASSERT_NE(driver, nullptr);
+    const SScanResult scan = ScanVolume(*driver);
+    const CFSFile* row = nullptr;
+    for (const CFSFile* r : scan.rows)
+        if (r->m_nFirstCluster == 2)
+            row = r;
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(ReadWholeItem(*driver, *row), picture);
+    ASSERT_EQ(row->m_found.extents.size(), 3u);
+    EXPECT_EQ(row->m_found.extents[1].offset, fat.Offset(nearer));
+    EXPECT_EQ(row->m_found.extents[2].offset, fat.Offset(last));
+}
+
+// A deleted exFAT file without a chain keeps its place on the volume in its entry; the camera
+// then wrote a longer picture first-fit over it. The old entry's place holds no picture that
+// ends inside it: the picture written there is found whole, not cut to the old file's size.
+TEST(CameraLifeTest, DeletedExfatFileWhosePlaceWasReusedDoesNotCutThePictureWrittenThere)
+{
+    constexpr uint32_t kAt = 10;
+    CExfatImage image(kCluster, 200);
+    image.WriteBootRegions();
+    const Bytes picture = MakeJpeg(Picture(640, 480, 44));
+    ASSERT_GT(picture.size(), size_t{3} * kCluster);
+    image.Put(kAt, 0, picture);
+    SExfatSetSpec old;
+    old.name = u"IMG_0001.JPG";
+    old.firstCluster = kAt;
+    old.length = 2 * kCluster - 100;
+    old.deleted = true;
+    image.AddEntries(image.RootCluster(), ExfatSet(old));
+    CExfatDriver driver;
+    ASSERT_TRUE(driver.Open(image.Source(), kDriveRemovable, "card", "card"));
+    const SScanResult scan = ScanVolume(driver);
+    const CFSFile* row = nullptr;
+    for (const CFSFile* r : scan.rows)
+        if (r->m_nFirstCluster == kAt)
+            row = r;
+    ASSERT_NE(row, nullptr);
+    EXPECT_TRUE(row->m_found.complete);
+    EXPECT_EQ(ReadWholeItem(driver, *row), picture);
 }
 
 // Free space full of other pictures' coded data with the same tables, each cluster of which

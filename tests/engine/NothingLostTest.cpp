@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <algorithm>
 
+#include "FormatBytes.h"
 #include "JpegBytes.h"
 #include "Makers.h"
 #include "MemoryFat.h"
@@ -152,6 +153,73 @@ TEST(FalseStartTest, ClustersClaimedByAFindThatIsNotListedAreSearchedAgain)
         EXPECT_NE(view.thumbnails[i], nullptr);
     }
 }
+
+// A picture deleted long ago whose start survived, the rest written over by a later picture
+// that lies whole right after it: the old start's size fields or header run on over the later
+// picture, which must still come back whole, at its own place.
+struct SOrphanCase {
+    const char* name;
+    enum EStart {
+        // A JPEG header segment that ends inside the later picture's first segment, where no
+        // marker is: the walk passes the bytes up to the later picture's next marker, goes on
+        // with its header and data, and decodes them to their end.
+        JpegHeaderIntoNextHeader,
+        // A film whose media-data box claims more than what survived, and less than the
+        // later picture's end (a picture ending inside it may be one of its frames).
+        FilmClaimingMore,
+    } start;
+};
+void PrintTo(const SOrphanCase& c, std::ostream* os) { *os << c.name; }
+
+class OrphanedStartTest : public testing::TestWithParam<SOrphanCase> {};
+
+TEST_P(OrphanedStartTest, WholePictureWrittenOverItsRestIsRecoveredAtItsOwnPlace)
+{
+    constexpr uint32_t kOrphan = 4, kOrphanClusters = 2;
+    CMemoryFat volume(kClusterBytes, 200);
+    volume.Put(2, RandomBytes(size_t{198} * kClusterBytes, 3));
+    const Bytes picture = MakeJpeg(JpegOf(320, 240, 61));
+    Bytes orphan;
+    switch (GetParam().start) {
+    case SOrphanCase::JpegHeaderIntoNextHeader: {
+        // Its next marker due 6 bytes into the later picture, inside its first segment.
+        ASSERT_GT(picture[4] << 8 | picture[5], 4) << "the later picture's first segment is too short";
+        const uint32_t length = kOrphanClusters * kClusterBytes + 6 - 4;
+        orphan = Cat({Soi(), Bytes{0xFF, 0xE2, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)},
+                      RandomBytes(kOrphanClusters * kClusterBytes - 6, 4)});
+        break;
+    }
+    case SOrphanCase::FilmClaimingMore: {
+        const Bytes film = Mp4Film(12000);
+        ASSERT_GT(film.size(), size_t{kOrphanClusters + 1} * kClusterBytes);
+        ASSERT_LT(film.size(), size_t{kOrphanClusters} * kClusterBytes + picture.size());
+        orphan = Slice(film, 0, size_t{kOrphanClusters} * kClusterBytes);
+        break;
+    }
+    }
+    ASSERT_EQ(orphan.size(), size_t{kOrphanClusters} * kClusterBytes);
+    volume.Put(kOrphan, orphan);
+    const uint32_t at = kOrphan + kOrphanClusters;
+    volume.Put(at, picture);
+    auto driver = volume.Open();
+    ASSERT_NE(driver, nullptr);
+    const SScanResult scan = ScanVolume(*driver);
+    EXPECT_TRUE(scan.completed);
+    const CFSFile* row = nullptr;
+    for (const CFSFile* r : scan.rows)
+        if (r->m_nFirstCluster == at)
+            row = r;
+    ASSERT_NE(row, nullptr) << "the later picture was swallowed by the old start";
+    EXPECT_EQ(ReadWholeItem(*driver, *row), picture);
+    for (const CFSFile* r : scan.rows)
+        EXPECT_FALSE(r->m_nFirstCluster == kOrphan && r->m_found.complete) << "the old start listed as whole";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Starts, OrphanedStartTest,
+    testing::Values(SOrphanCase{"JpegHeaderIntoNextHeader", SOrphanCase::JpegHeaderIntoNextHeader},
+                    SOrphanCase{"FilmClaimingMore", SOrphanCase::FilmClaimingMore}),
+    [](const testing::TestParamInfo<SOrphanCase>& info) { return std::string(info.param.name); });
 
 // A whole 12-bit picture: frame, tables, scan and end marker exist, but our decoder reads
 // 8-bit samples only. It is listed by its icon, rated Poor, and saved whole.
