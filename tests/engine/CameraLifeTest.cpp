@@ -220,10 +220,7 @@ TEST(CameraLifeTest, IdenticalCopyFurtherOnLosesToTheNearerOne)
     ASSERT_NE(driver, nullptr);
     const SScanResult scan = ScanVolume(*driver);
     ASSERT_FALSE(scan.rows.empty());
-    const CFSFile* row = nullptr;
-    for (const CFSFile* r : scan.rows)
-        if (r->m_nFirstCluster == 2)
-            row = r;
+    const CFSFile* row = RowAt(scan, 2);
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(ReadWholeItem(*driver, *row), picture);
     ASSERT_EQ(row->m_found.extents.size(), 2u);
@@ -255,10 +252,7 @@ TEST(CameraLifeTest, NearerRestInTwoFragmentsWinsOverAWholeCopyFurtherOn)
     auto driver = fat.Open();
     ASSERT_NE(driver, nullptr);
     const SScanResult scan = ScanVolume(*driver);
-    const CFSFile* row = nullptr;
-    for (const CFSFile* r : scan.rows)
-        if (r->m_nFirstCluster == 2)
-            row = r;
+    const CFSFile* row = RowAt(scan, 2);
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(ReadWholeItem(*driver, *row), picture);
     ASSERT_EQ(row->m_found.extents.size(), 3u);
@@ -286,10 +280,7 @@ TEST(CameraLifeTest, DeletedExfatFileWhosePlaceWasReusedDoesNotCutThePictureWrit
     CExfatDriver driver;
     ASSERT_TRUE(driver.Open(image.Source(), kDriveRemovable, "card", "card"));
     const SScanResult scan = ScanVolume(driver);
-    const CFSFile* row = nullptr;
-    for (const CFSFile* r : scan.rows)
-        if (r->m_nFirstCluster == kAt)
-            row = r;
+    const CFSFile* row = RowAt(scan, kAt);
     ASSERT_NE(row, nullptr);
     EXPECT_TRUE(row->m_found.complete);
     EXPECT_EQ(ReadWholeItem(driver, *row), picture);
@@ -385,10 +376,7 @@ TEST_P(LongHeaderTest, HeaderLongerThanItsFirstFragmentIsJoinedWhereItsNextMarke
     auto driver = fat.Open();
     ASSERT_NE(driver, nullptr);
     const SScanResult scan = ScanVolume(*driver);
-    const CFSFile* row = nullptr;
-    for (const CFSFile* r : scan.rows)
-        if (r->m_nFirstCluster == 2)
-            row = r;
+    const CFSFile* row = RowAt(scan, 2);
     ASSERT_NE(row, nullptr) << "the picture with the long header was not found";
     EXPECT_TRUE(row->m_found.complete);
     EXPECT_EQ(row->m_found.extents.size(), c.fragments.size());

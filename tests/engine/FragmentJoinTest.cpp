@@ -21,14 +21,6 @@ constexpr uint32_t kCluster = 512;
 
 uint32_t ClustersOf(size_t bytes) { return static_cast<uint32_t>((bytes + kCluster - 1) / kCluster); }
 
-const CFSFile* RowAt(const SScanResult& scan, uint32_t cluster)
-{
-    for (const CFSFile* row : scan.rows)
-        if (row->m_nFirstCluster == cluster)
-            return row;
-    return nullptr;
-}
-
 // What lies between the picture's two fragments, nearer to the cut than its continuation.
 enum class EBetween {
     Picture,          // a whole picture written after the first fragment, then random clusters

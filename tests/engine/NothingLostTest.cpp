@@ -205,10 +205,7 @@ TEST_P(OrphanedStartTest, WholePictureWrittenOverItsRestIsRecoveredAtItsOwnPlace
     ASSERT_NE(driver, nullptr);
     const SScanResult scan = ScanVolume(*driver);
     EXPECT_TRUE(scan.completed);
-    const CFSFile* row = nullptr;
-    for (const CFSFile* r : scan.rows)
-        if (r->m_nFirstCluster == at)
-            row = r;
+    const CFSFile* row = RowAt(scan, at);
     ASSERT_NE(row, nullptr) << "the later picture was swallowed by the old start";
     EXPECT_EQ(ReadWholeItem(*driver, *row), picture);
     for (const CFSFile* r : scan.rows)

@@ -67,6 +67,14 @@ SScanResult ScanVolume(CFSDriver& driver)
 
 std::string FolderArg(const std::string& folder) { return folder.back() == '/' ? folder : folder + "/"; }
 
+const CFSFile* RowAt(const SScanResult& scan, uint32_t cluster)
+{
+    for (const CFSFile* row : scan.rows)
+        if (row->m_nFirstCluster == cluster)
+            return row;
+    return nullptr;
+}
+
 std::vector<uint8_t> ReadWholeItem(CDriver& volume, const CFSFile& item)
 {
     std::vector<uint8_t> bytes(item.m_found.length);

@@ -66,6 +66,8 @@ SScanResult ScanVolume(CFSDriver& driver, CRecordingScanView& view, std::stop_to
 // The same, looking for the kinds `options` names.
 SScanResult ScanVolume(CFSDriver& driver, CRecordingScanView& view, const SScanOptions& options);
 SScanResult ScanVolume(CFSDriver& driver);
+// The row whose item begins at `cluster`, or null.
+const CFSFile* RowAt(const SScanResult& scan, uint32_t cluster);
 // A listed item's bytes, read whole from `volume`; a read that fails or finds damage fails the test.
 std::vector<uint8_t> ReadWholeItem(CDriver& volume, const CFSFile& item);
 // `folder` with a trailing '/', as SaveToFolder wants it.
