@@ -9,6 +9,8 @@
 // next pictures, free space).
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
+#include <vector>
 
 #include "carve/ClusterCursor.h"
 #include "carve/JpegTrail.h"
@@ -33,6 +35,7 @@ public:
 
 private:
     bool Walk(CClusterCursor& cursor, SMeasure& measure) const;
+    static void CutAtCopy(CClusterCursor& cursor, uint32_t startCluster, uint32_t bpc, SMeasure& measure);
 };
 
 // A huffman-table segment this long is crossed table by table rather than by its length
@@ -284,7 +287,65 @@ bool CJpegFormat::MeasureLength(CClusterCursor& cursor, const uint8_t*, SMeasure
         measure.wellFormed = false;  // decoded before it is listed
         break;
     }
+    CutAtCopy(cursor, startCluster, bpc, measure);
     return true;
+}
+
+// Whether `data` repeats itself with a period of at most half its length, as the coded data
+// of a plain area does (every block coded alike): such clusters are equal at many distances.
+bool RepeatsItself(const uint8_t* data, uint32_t count)
+{
+    if (count < 2)
+        return true;
+    std::vector<uint32_t> border(count, 0);  // the longest proper border of each prefix
+    for (uint32_t i = 1, k = 0; i < count; ++i) {
+        while (k > 0 && data[i] != data[k])
+            k = border[k - 1];
+        if (data[i] == data[k])
+            ++k;
+        border[i] = k;
+    }
+    return count - border[count - 1] <= count / 2;
+}
+
+// A cluster equal byte for byte to an earlier one of the picture, but for the one just before
+// it, holds a copy's data: copies of one picture differ only in their headers, so a copy
+// written after this picture's first clusters decodes on as its own, at the wrong place. The
+// picture's own data ends before it. (Clusters of a plain area repeat themselves and may be
+// equal at many distances: they are no copy's.)
+void CJpegFormat::CutAtCopy(CClusterCursor& cursor, uint32_t startCluster, uint32_t bpc, SMeasure& measure)
+{
+    const uint64_t pieces = (measure.length + bpc - 1) / bpc;
+    std::unordered_multimap<uint64_t, uint32_t> seen;
+    std::vector<uint8_t> piece(bpc);
+    auto hashOf = [bpc](const uint8_t* data) {
+        uint64_t hash = 1469598103934665603ull;
+        for (uint32_t i = 0; i < bpc; i += 8) {
+            uint64_t word = 0;
+            std::memcpy(&word, data + i, std::min<uint32_t>(8, bpc - i));
+            hash = (hash ^ word) * 1099511628211ull;
+        }
+        return hash;
+    };
+    auto equals = [&](uint32_t index) {
+        const uint8_t* data = cursor.ClusterAt(startCluster + index);
+        return data != nullptr && std::memcmp(data, piece.data(), bpc) == 0;
+    };
+    for (uint32_t p = 0; p < pieces && !cursor.StopRequested(); ++p) {
+        const uint8_t* data = cursor.ClusterAt(startCluster + p);
+        if (data == nullptr)
+            return;
+        std::memcpy(piece.data(), data, bpc);
+        const uint64_t hash = hashOf(piece.data());
+        auto [begin, end] = seen.equal_range(hash);
+        const bool copy = std::any_of(begin, end, [&](const auto& s) { return s.second + 2 <= p && equals(s.second); }) &&
+                          !equals(p - 1) && !RepeatsItself(piece.data(), bpc);
+        if (copy) {
+            CutAt(measure, startCluster + p, startCluster, bpc, 0);
+            return;
+        }
+        seen.emplace(hash, p);
+    }
 }
 
 bool CJpegFormat::Walk(CClusterCursor& cursor, SMeasure& measure) const

@@ -1,6 +1,8 @@
 #include "jobs/FragmentJoin.h"
 
 #include <algorithm>
+#include <cstring>
+#include <unordered_map>
 #include <utility>
 
 #include "carve/Detect.h"
@@ -14,6 +16,17 @@
 namespace {
 // A continuation is never longer than what the decode check reads.
 constexpr uint64_t kMaxJoinedBytes = CFoundItemSink::kMaxCheckedBytes;
+// A print of a cluster's bytes at its start, middle and end: clusters with equal prints are
+// compared byte for byte.
+uint64_t ClusterPrint(const uint8_t* data, uint32_t bytes)
+{
+    uint64_t hash = 1469598103934665603ull;
+    const uint32_t slice = std::min<uint32_t>(64, bytes);
+    for (const uint32_t from : {0u, bytes / 2 - std::min(bytes / 2, slice / 2), bytes - slice})
+        for (uint32_t i = from; i < from + slice; ++i)
+            hash = (hash ^ data[i]) * 1099511628211ull;
+    return hash;
+}
 }  // namespace
 
 uint64_t PiecesIn(const std::vector<SClusterRun>& runs)
@@ -234,9 +247,14 @@ std::vector<CFragmentJoiner::SCandidate> CFragmentJoiner::Candidates(CJpegTrail&
         bool eligible = false;
         bool goesOn = false;
     };
+    // A print of each cluster looked at, to tell clusters equal byte for byte without reading
+    // them again (below).
+    std::unordered_map<uint32_t, uint64_t> prints;
     auto look = [&](uint64_t c) {
         SLook l;
         if (c >= m_volume.FirstCluster() && c <= m_volume.LastCluster() && IsFree(static_cast<uint32_t>(c))) {
+            if (const uint8_t* data = m_volume.ClusterData(static_cast<uint32_t>(c), m_stop); data != nullptr)
+                prints[static_cast<uint32_t>(c)] = ClusterPrint(data, m_volume.BytesPerCluster());
             const ECodedData kind = Read(static_cast<uint32_t>(c));
             l.eligible = MayContinue(kind);
             l.goesOn = l.eligible && kind != ECodedData::Ends;
@@ -265,6 +283,29 @@ std::vector<CFragmentJoiner::SCandidate> CFragmentJoiner::Candidates(CJpegTrail&
     }
     std::vector<uint32_t> order = std::move(starts);
     order.insert(order.end(), inside.begin(), inside.end());
+    // A candidate after a cluster equal byte for byte to the chain's last one lies inside a
+    // copy of the picture (copies differ only in their headers): its clusters are as good as
+    // the picture's own, but they are the copy's, so they are tried after the others.
+    const uint32_t bpc = m_volume.BytesPerCluster();
+    const uint32_t lastPiece = chain.runs.back().first + chain.runs.back().count - 1;
+    std::optional<uint64_t> lastPrint;
+    if (const uint8_t* data = m_volume.ClusterData(lastPiece, m_stop); data != nullptr)
+        lastPrint = ClusterPrint(data, bpc);
+    // Whether two clusters are equal byte for byte: their prints first, then their bytes.
+    auto equal = [&](uint32_t a, uint32_t b) {
+        std::vector<uint8_t> first;
+        if (const uint8_t* data = m_volume.ClusterData(a, m_stop); data != nullptr)
+            first.assign(data, data + bpc);
+        const uint8_t* second = m_volume.ClusterData(b, m_stop);
+        return !first.empty() && second != nullptr && std::memcmp(first.data(), second, bpc) == 0;
+    };
+    auto afterCopy = [&](uint32_t c) {
+        if (!lastPrint || c <= m_volume.FirstCluster() || c - 1 == lastPiece)
+            return false;
+        const auto before = prints.find(c - 1);
+        return before != prints.end() && before->second == *lastPrint && equal(c - 1, lastPiece);
+    };
+    std::stable_partition(order.begin(), order.end(), [&](uint32_t c) { return !afterCopy(c); });
 
     std::vector<SCandidate> found;
     uint32_t tested = 0;
@@ -287,6 +328,33 @@ std::vector<CFragmentJoiner::SCandidate> CFragmentJoiner::Candidates(CJpegTrail&
         found.push_back({c, t.ratio, t.ends});
         if ((t.ends || t.ratio <= kGoodJointRatio) && !goodAt)
             goodAt = tested;
+    }
+    // A candidate equal byte for byte to a nearer eligible cluster (but one inside a copy) is
+    // taken there: the nearer is the camera's, the other lies in a copy of the picture, whose
+    // own picture needs it. A copy's cluster may begin a stretch where the picture's own lies
+    // inside one, so the order tested does not tell.
+    if (!found.empty()) {
+        auto distance = [&](uint32_t c) -> uint64_t {
+            return c >= after ? uint64_t{c} - after : uint64_t{m_bounds.maxGap} + chain.start - c;
+        };
+        std::vector<uint32_t> nearest = order;
+        std::sort(nearest.begin(), nearest.end(), [&](uint32_t a, uint32_t b) { return distance(a) < distance(b); });
+        for (SCandidate& f : found) {
+            const auto print = prints.find(f.cluster);
+            if (print == prints.end())
+                continue;
+            for (uint32_t c : nearest) {
+                if (distance(c) >= distance(f.cluster))
+                    break;
+                const auto other = prints.find(c);
+                if (other != prints.end() && other->second == print->second && !afterCopy(c) &&
+                    std::none_of(found.begin(), found.end(), [&](const SCandidate& g) { return g.cluster == c; }) &&
+                    equal(c, f.cluster)) {
+                    f.cluster = c;
+                    break;
+                }
+            }
+        }
     }
     // The end first, then the good ones in the order tested, then the others best first.
     std::stable_sort(found.begin(), found.end(), [](const SCandidate& a, const SCandidate& b) {
@@ -389,8 +457,9 @@ std::optional<SJoined> CFragmentJoiner::Join(uint32_t start, uint32_t clusters)
         return std::nullopt;
     }
     // A header that does not lie whole in the fragment measured was walked through foreign
-    // data (its length fields pointed into it): the header is joined first.
-    if (clusters > 1 && !JpegHeaderWithin(m_volume, start, clusters, m_stop)) {
+    // data (its length fields pointed into it), or runs on past a first fragment of one
+    // cluster: the header is joined first.
+    if (!JpegHeaderWithin(m_volume, start, clusters, m_stop)) {
         const SClusterRun rest{start + 1, clusters - 1};
         Unhold(rest);
         --m_tally.pictures;

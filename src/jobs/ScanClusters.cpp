@@ -235,7 +235,16 @@ bool CClusterScan::TryEntry(size_t index)
         // run, the carving and the joining decide then.
         const bool endsShort = decoded && &layout != &layouts.front() && bpc != 0 &&
                                (measure.length + bpc - 1) / bpc < (record.size + bpc - 1) / bpc;
-        if (endsShort && format == &JpegPictureFormat() &&
+        // A header that runs on past a first run that ends before free clusters (no file the
+        // file system lists holds them, only a guess of other deleted files' places) was
+        // walked through whatever lay at the jump: its segment lengths may lead into another
+        // picture's header, which then ends and decodes as that picture. The joining, which
+        // finds each of the header's next markers where it is due, decides.
+        bool jumpsFree = false;
+        if (layout.runs.size() > 1)
+            for (uint64_t c = uint64_t{layout.runs[0].first} + layout.runs[0].count; c < layout.runs[1].first && !jumpsFree; ++c)
+                jumpsFree = !m_volume.ClusterInUse(static_cast<uint32_t>(c));
+        if ((endsShort || jumpsFree) && format == &JpegPictureFormat() &&
             !JpegHeaderWithin(m_volume, layout.runs.front().first, layout.runs.front().count, m_stop))
             continue;
         // A kind shown by its icon has no decode to tell layouts apart: one along which its
@@ -317,7 +326,12 @@ std::vector<CClusterScan::SClaim> CClusterScan::SortedClaims() const
 // item ends with its picture.
 void CClusterScan::SettleTrailers()
 {
-    const std::vector<SClaim> held = SortedClaims();
+    // The first cluster of a carved item is held too, though it is no claim (the scan looked at
+    // it first).
+    std::vector<SClaim> held = SortedClaims();
+    for (const auto& [cluster, item] : m_carvedAt)
+        held.push_back({cluster, cluster + 1, item});
+    std::sort(held.begin(), held.end(), [](const SClaim& a, const SClaim& b) { return a.from < b.from; });
     auto overlaps = [&](const SClusterRun& run) {
         const uint64_t end = uint64_t{run.first} + run.count;
         auto it = std::upper_bound(held.begin(), held.end(), run.first,

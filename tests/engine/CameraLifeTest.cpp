@@ -387,6 +387,7 @@ TEST_P(LongHeaderTest, HeaderLongerThanItsFirstFragmentIsJoinedWhereItsNextMarke
 INSTANTIATE_TEST_SUITE_P(
     Headers, LongHeaderTest,
     testing::Values(SLongHeaderCase{"CutOnceInsideASegment", false, {2, 99}},
+                    SLongHeaderCase{"CutAfterItsFirstCluster", false, {1, 99}},
                     // Twice inside the header, then once in its coded data.
                     SLongHeaderCase{"CutTwiceInTheHeaderAndOnceInTheData", false, {2, 2, 3, 99}},
                     // No coded-data decoder of ours takes it: the walk and a decode decide.
