@@ -15,6 +15,7 @@
 #include "Makers.h"
 #include "MemoryFat.h"
 #include "RecordingViews.h"
+#include "carve/Detect.h"
 #include "carve/JpegTrail.h"
 #include "carve/VisitedBitmap.h"
 #include "fs/exfat/ExfatDriver.h"
@@ -258,6 +259,34 @@ TEST(CameraLifeTest, NearerRestInTwoFragmentsWinsOverAWholeCopyFurtherOn)
     ASSERT_EQ(row->m_found.extents.size(), 3u);
     EXPECT_EQ(row->m_found.extents[1].offset, fat.Offset(nearer));
     EXPECT_EQ(row->m_found.extents[2].offset, fat.Offset(last));
+}
+
+// Two copies of one picture differ in a comment only: after the first cluster, their clusters
+// are equal byte for byte. A picture's first fragment followed by another copy's clusters from
+// an earlier place of the picture goes on decoding as its own; the cluster equal to one it
+// already holds shows that its own data ended there.
+TEST(CameraLifeTest, PictureIsCutWhereACopyOfItsEarlierClustersFollows)
+{
+    const Bytes plain = MakeJpeg(Picture(640, 480, 52));
+    auto copy = [&](char n) {
+        return Cat({Slice(plain, 0, 2), Bytes{0xFF, 0xFE, 0x00, 0x08, 'c', 'o', 'p', 'y', ' ', static_cast<uint8_t>(n)},
+                    Slice(plain, 2)});
+    };
+    const Bytes picture = copy('1'), other = copy('2');
+    constexpr uint32_t kFirst = 5;
+    ASSERT_GT(picture.size(), size_t{kFirst + 4} * kCluster);
+    CMemoryFat fat(kCluster, 200);
+    fat.Put(2, RandomBytes(size_t{198} * kCluster, 23));
+    fat.Put(2, Slice(picture, 0, size_t{kFirst} * kCluster));
+    // The other copy from its second cluster on: equal to the picture's own second cluster.
+    fat.Put(2 + kFirst, Slice(other, kCluster));
+    auto driver = fat.Open();
+    ASSERT_NE(driver, nullptr);
+    const CPictureFormat* format = nullptr;
+    SMeasure measure;
+    ASSERT_TRUE(DetectPictureAt(*driver, 2, format, measure));
+    EXPECT_FALSE(measure.complete);
+    EXPECT_EQ(measure.length, uint64_t{kFirst} * kCluster);
 }
 
 // A deleted exFAT file without a chain keeps its place on the volume in its entry; the camera
