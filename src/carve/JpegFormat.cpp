@@ -315,6 +315,11 @@ bool RepeatsItself(const uint8_t* data, uint32_t count)
 // equal at many distances: they are no copy's.)
 void CJpegFormat::CutAtCopy(CClusterCursor& cursor, uint32_t startCluster, uint32_t bpc, SMeasure& measure)
 {
+    // Sector-sized pieces (a raw scan) are too small to tell a copy by; and the earlier pieces
+    // compared with each are few, whatever a hostile picture's hashes collide on.
+    constexpr uint32_t kMinCopyPiece = 4096, kMaxCompared = 4;
+    if (bpc < kMinCopyPiece)
+        return;
     const uint64_t pieces = (measure.length + bpc - 1) / bpc;
     std::unordered_multimap<uint64_t, uint32_t> seen;
     std::vector<uint8_t> piece(bpc);
@@ -338,7 +343,10 @@ void CJpegFormat::CutAtCopy(CClusterCursor& cursor, uint32_t startCluster, uint3
         std::memcpy(piece.data(), data, bpc);
         const uint64_t hash = hashOf(piece.data());
         auto [begin, end] = seen.equal_range(hash);
-        const bool copy = std::any_of(begin, end, [&](const auto& s) { return s.second + 2 <= p && equals(s.second); }) &&
+        uint32_t compared = 0;
+        const bool copy = std::any_of(begin, end, [&](const auto& s) {
+                              return s.second + 2 <= p && ++compared <= kMaxCompared && equals(s.second);
+                          }) &&
                           !equals(p - 1) && !RepeatsItself(piece.data(), bpc);
         if (copy) {
             CutAt(measure, startCluster + p, startCluster, bpc, 0);

@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "carve/Detect.h"
-#include "carve/JpegHeaderWalk.h"
 #include "carve/JpegTrail.h"
 #include "fs/Driver.h"
 #include "jobs/CleanDecode.h"
@@ -16,6 +15,7 @@
 namespace {
 // A continuation is never longer than what the decode check reads.
 constexpr uint64_t kMaxJoinedBytes = CFoundItemSink::kMaxCheckedBytes;
+constexpr uint32_t kMaxComparedPerJoint = 64;
 // A print of a cluster's bytes at its start, middle and end: clusters with equal prints are
 // compared byte for byte.
 uint64_t ClusterPrint(const uint8_t* data, uint32_t bytes)
@@ -291,8 +291,12 @@ std::vector<CFragmentJoiner::SCandidate> CFragmentJoiner::Candidates(CJpegTrail&
     std::optional<uint64_t> lastPrint;
     if (const uint8_t* data = m_volume.ClusterData(lastPiece, m_stop); data != nullptr)
         lastPrint = ClusterPrint(data, bpc);
-    // Whether two clusters are equal byte for byte: their prints first, then their bytes.
+    // Whether two clusters are equal byte for byte: their prints first, then their bytes (a
+    // few times per joint: free space of equal clusters makes every print match).
+    uint32_t compared = 0;
     auto equal = [&](uint32_t a, uint32_t b) {
+        if (++compared > kMaxComparedPerJoint || m_stop.stop_requested())
+            return false;
         std::vector<uint8_t> first;
         if (const uint8_t* data = m_volume.ClusterData(a, m_stop); data != nullptr)
             first.assign(data, data + bpc);
@@ -454,18 +458,6 @@ std::optional<SJoined> CFragmentJoiner::Join(uint32_t start, uint32_t clusters)
     const Clock::time_point began = Clock::now();
     if (began - m_began >= m_bounds.total) {
         ++m_tally.outOfTime;
-        return std::nullopt;
-    }
-    // A header that does not lie whole in the fragment measured was walked through foreign
-    // data (its length fields pointed into it), or runs on past a first fragment of one
-    // cluster: the header is joined first.
-    if (!JpegHeaderWithin(m_volume, start, clusters, m_stop)) {
-        const SClusterRun rest{start + 1, clusters - 1};
-        Unhold(rest);
-        --m_tally.pictures;
-        if (auto joined = JoinHeader(start))
-            return joined;
-        Hold(rest);
         return std::nullopt;
     }
     if (auto decoded = JoinDecoding({{start, clusters}}, began)) {

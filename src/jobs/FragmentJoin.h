@@ -122,6 +122,9 @@ public:
     // where that marker lies, then the rest of the picture as for a cut one. Its clusters are
     // held from then on. Null when no whole picture was found.
     std::optional<SJoined> JoinHeader(uint32_t start);
+    // The clusters of a listed item given up for a search (a cut header's), or held again.
+    void Release(const std::vector<SClusterRun>& runs);
+    void HoldAgain(const std::vector<SClusterRun>& runs);
     const SJoinTally& Tally() const { return m_tally; }
 
 private:

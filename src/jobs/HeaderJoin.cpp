@@ -30,6 +30,18 @@ bool CFragmentJoiner::MarkerAt(const SClusterRun& run, uint64_t offset)
     return IsJpegHeaderMarker(code);
 }
 
+void CFragmentJoiner::Release(const std::vector<SClusterRun>& runs)
+{
+    for (const SClusterRun& run : runs)
+        Unhold(run);
+}
+
+void CFragmentJoiner::HoldAgain(const std::vector<SClusterRun>& runs)
+{
+    for (const SClusterRun& run : runs)
+        Hold(run);
+}
+
 std::optional<SJoined> CFragmentJoiner::JoinHeader(uint32_t start)
 {
     ++m_tally.headers;
@@ -103,7 +115,12 @@ std::optional<SJoined> CFragmentJoiner::ExtendHeader(const std::vector<SClusterR
         const uint8_t* data = m_volume.ClusterData(cluster, m_stop);
         if (data == nullptr || StartsWithPictureSignature(data, bpc))
             return std::nullopt;
-        const SClusterRun next{cluster, std::max<uint32_t>(1, FreeRunFrom(cluster))};
+        // The run goes on over free clusters, but not into the picture's own runs.
+        uint32_t count = std::max<uint32_t>(1, FreeRunFrom(cluster));
+        for (const SClusterRun& r : runs)
+            if (r.first > cluster)
+                count = std::min(count, r.first - cluster);
+        const SClusterRun next{cluster, count};
         for (uint64_t keep = mostKept; keep >= least; --keep) {
             if (c >= last.first && c <= uint64_t{last.first} + (keep - before))
                 continue;  // inside what is kept, or the stream already walked
@@ -149,14 +166,14 @@ std::optional<SJoined> CFragmentJoiner::CompleteHeader(const std::vector<SCluste
     ++search.completions;
     // The header's clusters are the picture's while its coded data is followed: no candidate
     // for the rest may be one of them. The start is held already.
-    std::vector<SClusterRun> header = runs;
-    header.front() = {header.front().first + 1, header.front().count - 1};
     const uint32_t bpc = m_volume.BytesPerCluster();
     // The last run goes on over free clusters: past the header, as far as a follow reaches at once.
     std::vector<SClusterRun> along = runs;
     const uint64_t headerPieces = dataStart / bpc + 1 - (PiecesIn(runs) - runs.back().count);
     along.back().count = static_cast<uint32_t>(
         std::min<uint64_t>(along.back().count, std::max<uint64_t>(kMaxFollowedClusters, headerPieces)));
+    std::vector<SClusterRun> header = along;
+    header.front() = {header.front().first + 1, header.front().count - 1};
     for (const SClusterRun& run : header)
         Hold(run);
     std::optional<SJoined> whole;

@@ -56,6 +56,8 @@ public:
           m_formats(options.formats), m_visited(volume.LastCluster()),
           m_sink(volume, view, found, options.workers, m_stop, options.thumbnails, options.facts)
     {
+        if (volume.LastCluster() >= volume.FirstCluster())
+            m_ownLengthBudget = uint64_t{volume.LastCluster()} - volume.FirstCluster() + 1;
     }
 
     void ReadEntries();
@@ -126,6 +128,8 @@ private:
     // Clusters that begin a JPEG whose header the walk could not cross: it may run on in
     // another fragment.
     std::set<uint32_t> m_headerCut;
+    // Clusters OwnLength may still read.
+    uint64_t m_ownLengthBudget = 0;
 };
 
 void CClusterScan::ReadEntries()
@@ -454,7 +458,10 @@ uint64_t CClusterScan::OwnLength(uint32_t cluster, const CPictureFormat& format,
     if (format.MeasuresByItsData() || bpc == 0)
         return size;
     const uint64_t end = uint64_t{cluster} + (size + bpc - 1) / bpc;
-    for (uint64_t c = uint64_t{cluster} + 1; c < end && c <= m_volume.LastCluster() && !m_stop.stop_requested(); ++c) {
+    // At most one more pass over the volume in all, however many finds claim it again.
+    for (uint64_t c = uint64_t{cluster} + 1;
+         c < end && c <= m_volume.LastCluster() && !m_stop.stop_requested() && m_ownLengthBudget > 0; ++c) {
+        --m_ownLengthBudget;
         const uint8_t* data = m_volume.ClusterData(static_cast<uint32_t>(c), m_stop);
         if (data == nullptr || !StartsWithPictureSignature(data, bpc))
             continue;
@@ -585,11 +592,36 @@ bool CClusterScan::JoinCutPictures()
         if (!joinHeadersBefore(item->m_nFirstCluster))
             return false;
         SFoundItem& found = item->m_found;
-        const auto joined = joiner.Join(item->m_nFirstCluster, static_cast<uint32_t>(found.length / bpc));
+        const auto clusters = static_cast<uint32_t>(found.length / bpc);
+        // A header that does not lie whole in the fragment measured was walked through foreign
+        // data, or runs on past a first fragment of one cluster: it is joined first, over the
+        // item's own clusters too; else the item is joined as it was cut.
+        std::optional<SJoined> joined;
+        bool header = false;
+        if (!JpegHeaderWithin(m_volume, item->m_nFirstCluster, clusters, m_stop)) {
+            std::vector<SClusterRun> own;
+            for (const auto& [from, to] : m_claims[item])
+                own.push_back({from, to - from});
+            joiner.Release(own);
+            joined = joiner.JoinHeader(item->m_nFirstCluster);
+            header = joined.has_value();
+            if (!header)
+                joiner.HoldAgain(own);
+        }
+        if (!joined)
+            joined = joiner.Join(item->m_nFirstCluster, clusters);
         if (m_stop.stop_requested())
             return false;
         if (!joined)
             continue;
+        if (header) {
+            // Its claims are the joined runs now, from the cluster after its start.
+            auto& claims = m_claims[item];
+            claims.clear();
+            const SClusterRun& first = joined->runs.front();
+            if (first.count > 1)
+                claims.emplace_back(first.first + 1, first.first + first.count);
+        }
         found.extents = ExtentsOf(m_volume, joined->runs, joined->length);
         found.length = joined->length;
         found.complete = joined->complete;
