@@ -81,23 +81,22 @@ bool CClusterCursor::Skip(uint64_t count)
     return Load(m_nCluster);
 }
 
-bool CClusterCursor::SkipWatching(uint64_t count, uint32_t& signatureCluster)
+bool CClusterCursor::SkipWatching(uint64_t count, bool& passedSignature)
 {
     const uint64_t target = uint64_t{m_nCluster} + (uint64_t{m_nOffset} + count) / m_nBytesPerCluster;
-    for (uint64_t c = uint64_t{m_nCluster} + 1; c < target && c <= m_nLast; ++c) {
+    // Once one was passed, the clusters jumped over need not be read.
+    for (uint64_t c = uint64_t{m_nCluster} + 1; c < target && c <= m_nLast && !passedSignature; ++c) {
         if (m_stop.stop_requested())
             return false;
-        if (signatureCluster != SCodedMarker::kNone)
-            break;
         const uint8_t* data = Fetch(static_cast<uint32_t>(c));
         if (data != nullptr && m_beginsItem(data, m_nBytesPerCluster))
-            signatureCluster = static_cast<uint32_t>(c);
+            passedSignature = true;
     }
     const uint32_t before = m_nCluster;
     if (!Skip(count))
         return false;
-    if (m_nCluster != before && signatureCluster == SCodedMarker::kNone && m_beginsItem(m_pData, m_nBytesPerCluster))
-        signatureCluster = m_nCluster;
+    if (m_nCluster != before && m_beginsItem(m_pData, m_nBytesPerCluster))
+        passedSignature = true;
     return true;
 }
 

@@ -33,9 +33,9 @@ public:
     // Moves forward; clusters jumped over are not read. A skip that ends exactly at a
     // cluster's end loads the next one, and fails if it cannot.
     bool Skip(uint64_t count);
-    // As Skip, and tells the first cluster whose start it passes (or reaches) that begins with
-    // a picture signature, when `signatureCluster` is still SCodedMarker::kNone.
-    bool SkipWatching(uint64_t count, uint32_t& signatureCluster);
+    // As Skip, and tells whether a cluster whose start it passes (or reaches) begins with a
+    // picture signature.
+    bool SkipWatching(uint64_t count, bool& passedSignature);
     // Copies `count` bytes and moves past them; may cross cluster ends.
     bool Read(uint8_t* destination, uint32_t count);
     // What ends a stretch of a JPEG's entropy-coded data.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "carve/ClusterCursor.h"
+#include "carve/ClusterPrint.h"
 #include "carve/JpegTrail.h"
 #include "carve/PictureFormat.h"
 
@@ -73,12 +74,10 @@ struct SHeader {
     bool scansSound = true;
     bool quantTables = false;
     bool tablesSound = true;
-    // A segment ran over a cluster that begins with a picture signature (this one, or
-    // CClusterCursor::SCodedMarker::kNone): either an embedded picture happens to start there,
-    // or the header is a fragment's and runs on into the pictures written after it. Not
-    // trusted as a whole picture unless it decodes.
-    uint32_t overranAt = CClusterCursor::SCodedMarker::kNone;
-    bool Overran() const { return overranAt != CClusterCursor::SCodedMarker::kNone; }
+    // A segment ran over a cluster that begins with a picture signature: either an embedded
+    // picture happens to start there, or the header is a fragment's and runs on into the
+    // pictures written after it. Not trusted as a whole picture unless it decodes.
+    bool overranSignature = false;
     uint32_t restartInterval = 0;
     // The 8 x 8 blocks the frame's components cover, all of them and those of the largest.
     uint64_t blocks = 0, largestBlocks = 0;
@@ -86,7 +85,7 @@ struct SHeader {
     bool dataFits = true;
     bool WellFormed() const
     {
-        return frames == 1 && frameSound && scansSound && quantTables && tablesSound && !Overran() && dataFits;
+        return frames == 1 && frameSound && scansSound && quantTables && tablesSound && !overranSignature && dataFits;
     }
 };
 
@@ -216,7 +215,7 @@ bool ReadSegmentBody(CClusterCursor& cursor, uint8_t code, uint32_t segment, SHe
     } else if (code == kDht) {
         return ReadHuffmanSegment(cursor, rest, header);
     }
-    return cursor.SkipWatching(rest, header.overranAt);
+    return cursor.SkipWatching(rest, header.overranSignature);
 }
 
 // Crosses a long huffman-table segment table by table; `length` grows by the bytes passed.
@@ -323,15 +322,6 @@ void CJpegFormat::CutAtCopy(CClusterCursor& cursor, uint32_t startCluster, uint3
     const uint64_t pieces = (measure.length + bpc - 1) / bpc;
     std::unordered_multimap<uint64_t, uint32_t> seen;
     std::vector<uint8_t> piece(bpc);
-    auto hashOf = [bpc](const uint8_t* data) {
-        uint64_t hash = 1469598103934665603ull;
-        for (uint32_t i = 0; i < bpc; i += 8) {
-            uint64_t word = 0;
-            std::memcpy(&word, data + i, std::min<uint32_t>(8, bpc - i));
-            hash = (hash ^ word) * 1099511628211ull;
-        }
-        return hash;
-    };
     auto equals = [&](uint32_t index) {
         const uint8_t* data = cursor.ClusterAt(startCluster + index);
         return data != nullptr && std::memcmp(data, piece.data(), bpc) == 0;
@@ -341,7 +331,7 @@ void CJpegFormat::CutAtCopy(CClusterCursor& cursor, uint32_t startCluster, uint3
         if (data == nullptr)
             return;
         std::memcpy(piece.data(), data, bpc);
-        const uint64_t hash = hashOf(piece.data());
+        const uint64_t hash = ClusterPrint(piece.data(), bpc);
         auto [begin, end] = seen.equal_range(hash);
         uint32_t compared = 0;
         const bool copy = std::any_of(begin, end, [&](const auto& s) {
@@ -380,7 +370,7 @@ bool CJpegFormat::Walk(CClusterCursor& cursor, SMeasure& measure) const
                 // missed its next marker ran on into the picture written after a header cut
                 // short (it then finds that picture's own markers and decodes through them):
                 // unless the file system lays the file out, it is joined as a cut header.
-                if (header.Overran() && !cursor.KnownLayout())
+                if (header.overranSignature && !cursor.KnownLayout())
                     return false;
                 ++length;
             }

@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "carve/ClusterPrint.h"
 #include "carve/Detect.h"
 #include "carve/JpegTrail.h"
 #include "fs/Driver.h"
@@ -16,17 +17,6 @@ namespace {
 // A continuation is never longer than what the decode check reads.
 constexpr uint64_t kMaxJoinedBytes = CFoundItemSink::kMaxCheckedBytes;
 constexpr uint32_t kMaxComparedPerJoint = 64;
-// A print of a cluster's bytes at its start, middle and end: clusters with equal prints are
-// compared byte for byte.
-uint64_t ClusterPrint(const uint8_t* data, uint32_t bytes)
-{
-    uint64_t hash = 1469598103934665603ull;
-    const uint32_t slice = std::min<uint32_t>(64, bytes);
-    for (const uint32_t from : {0u, bytes / 2 - std::min(bytes / 2, slice / 2), bytes - slice})
-        for (uint32_t i = from; i < from + slice; ++i)
-            hash = (hash ^ data[i]) * 1099511628211ull;
-    return hash;
-}
 }  // namespace
 
 uint64_t PiecesIn(const std::vector<SClusterRun>& runs)
@@ -35,6 +25,16 @@ uint64_t PiecesIn(const std::vector<SClusterRun>& runs)
     for (const SClusterRun& run : runs)
         pieces += run.count;
     return pieces;
+}
+
+std::optional<uint32_t> ClusterOfPiece(const std::vector<SClusterRun>& runs, uint64_t& index)
+{
+    for (const SClusterRun& run : runs) {
+        if (index < run.count)
+            return static_cast<uint32_t>(run.first + index);
+        index -= run.count;
+    }
+    return std::nullopt;
 }
 
 std::vector<SClusterRun> FirstPiecesOf(const std::vector<SClusterRun>& runs, uint64_t pieces)
@@ -196,11 +196,8 @@ std::optional<std::optional<SJoined>> CFragmentJoiner::JoinDecoding(const std::v
     chain.runs = runs;
     auto piece = [this, &chain](uint32_t index) -> const uint8_t* {
         uint64_t i = index;
-        for (const SClusterRun& run : chain.runs) {
-            if (i < run.count)
-                return m_volume.ClusterData(static_cast<uint32_t>(run.first + i), m_stop);
-            i -= run.count;
-        }
+        if (const auto cluster = ClusterOfPiece(chain.runs, i))
+            return m_volume.ClusterData(*cluster, m_stop);
         return i < chain.trying.count ? m_volume.ClusterData(static_cast<uint32_t>(chain.trying.first + i), m_stop)
                                       : nullptr;
     };

@@ -90,8 +90,10 @@ struct SJoined {
     bool complete = true;
 };
 
-// The clusters of `runs` in all, and the first `pieces` of them as runs.
+// The clusters of `runs` in all, the cluster of the stream's piece `index` (`index` is left
+// past the runs' pieces when there is none), and the first `pieces` of them as runs.
 uint64_t PiecesIn(const std::vector<SClusterRun>& runs);
+std::optional<uint32_t> ClusterOfPiece(const std::vector<SClusterRun>& runs, uint64_t& index);
 std::vector<SClusterRun> FirstPiecesOf(const std::vector<SClusterRun>& runs, uint64_t pieces);
 
 // What the searches did, for the tests and for tuning the bounds.
@@ -105,8 +107,6 @@ struct SJoinTally {
     uint32_t outOfTime = 0;  // searches ended (or never begun) by a time budget
     uint32_t outOfWork = 0;  // searches ended by the count of tests or follows per picture
     uint32_t fragments = 0;  // continuations taken
-    uint32_t headers = 0;    // pictures whose header ran past the first fragment
-    uint32_t headersJoined = 0;
 };
 
 class CFragmentJoiner {

@@ -44,7 +44,6 @@ void CFragmentJoiner::HoldAgain(const std::vector<SClusterRun>& runs)
 
 std::optional<SJoined> CFragmentJoiner::JoinHeader(uint32_t start)
 {
-    ++m_tally.headers;
     const Clock::time_point began = Clock::now();
     const uint32_t bpc = m_volume.BytesPerCluster();
     if (bpc == 0 || began - m_began >= m_bounds.total || start < m_volume.FirstCluster() ||
@@ -63,7 +62,6 @@ std::optional<SJoined> CFragmentJoiner::JoinHeader(uint32_t start)
     search.began = began;
     std::optional<SJoined> joined = ExtendHeader({{start, own}}, 0, search);
     if (joined) {
-        ++m_tally.headersJoined;
         ++m_tally.joined;
         for (const SClusterRun& run : joined->runs)
             Hold(run);
@@ -77,12 +75,8 @@ std::optional<SJoined> CFragmentJoiner::ExtendHeader(const std::vector<SClusterR
     const uint32_t bpc = m_volume.BytesPerCluster();
     auto piece = [this, &runs](uint32_t index) -> const uint8_t* {
         uint64_t i = index;
-        for (const SClusterRun& run : runs) {
-            if (i < run.count)
-                return m_volume.ClusterData(static_cast<uint32_t>(run.first + i), m_stop);
-            i -= run.count;
-        }
-        return nullptr;
+        const auto cluster = ClusterOfPiece(runs, i);
+        return cluster ? m_volume.ClusterData(*cluster, m_stop) : nullptr;
     };
     const uint64_t pieces = PiecesIn(runs);
     const SJpegByteSource source{bpc, pieces * bpc, piece};

@@ -244,11 +244,14 @@ bool CClusterScan::TryEntry(size_t index)
         // walked through whatever lay at the jump: its segment lengths may lead into another
         // picture's header, which then ends and decodes as that picture. The joining, which
         // finds each of the header's next markers where it is due, decides.
-        bool jumpsFree = false;
-        if (layout.runs.size() > 1)
-            for (uint64_t c = uint64_t{layout.runs[0].first} + layout.runs[0].count; c < layout.runs[1].first && !jumpsFree; ++c)
-                jumpsFree = !m_volume.ClusterInUse(static_cast<uint32_t>(c));
-        if ((endsShort || jumpsFree) && format == &JpegPictureFormat() &&
+        auto jumpsFree = [&] {
+            if (layout.runs.size() > 1)
+                for (uint64_t c = uint64_t{layout.runs[0].first} + layout.runs[0].count; c < layout.runs[1].first; ++c)
+                    if (!m_volume.ClusterInUse(static_cast<uint32_t>(c)))
+                        return true;
+            return false;
+        };
+        if (format == &JpegPictureFormat() && (endsShort || jumpsFree()) &&
             !JpegHeaderWithin(m_volume, layout.runs.front().first, layout.runs.front().count, m_stop))
             continue;
         // A kind shown by its icon has no decode to tell layouts apart: one along which its
