@@ -9,6 +9,8 @@
 #include "cli/ConsoleViews.h"
 #include "cli/Json.h"
 #include "items/Catalog.h"
+#include "items/DfxmlReport.h"
+#include "LumisaveVersion.h"
 #include "jobs/ScanClusters.h"
 #include "fs/DeviceList.h"
 #include "fs/raw/RawDriver.h"
@@ -17,6 +19,15 @@
 #include "udisks/DriveListing.h"
 
 namespace {
+
+// What the source found to say while it was read (an evidence image whose data does not
+// match its stored hash), one line each on the error stream.
+void PrintSourceNotes(const CFSDriver& driver)
+{
+    if (const CSectorSource* source = driver.Source())
+        for (const std::string& note : source->Notes())
+            std::fprintf(stderr, "lumisave-cli: %s\n", note.c_str());
+}
 
 void PrintDeviceLine(const CFSDriver& d)
 {
@@ -194,6 +205,7 @@ int RunScan(const SOptions& options, std::stop_token stop)
     if (!driver)
         return kExitUsage;
     const SScanResult result = Scan(*driver, options.formats, !options.json, stop);
+    PrintSourceNotes(*driver);
     // A stop that came while the last finds were being printed counts too: a row may be lost.
     const bool interrupted = !result.completed || stop.stop_requested();
     if (options.json) {
@@ -237,7 +249,9 @@ int RunRecover(const SOptions& options, std::stop_token stop, const std::functio
         return kExitUsage;
     }
 
+    const int64_t scanStart = CurrentTime();
     const SScanResult scan = Scan(*driver, options.formats, false, stop);
+    const int64_t scanEnd = CurrentTime();
     std::vector<CFSFile*> chosen;
     int failed = 0;
     // An entry whose data was written over by later files holds no picture: it is never
@@ -276,10 +290,29 @@ int RunRecover(const SOptions& options, std::stop_token stop, const std::functio
         folder += '/';
     CConsoleSaveView view(options.existing, chosen.size(), options.json);
     view.SetBetweenItems(takeInterrupt);
+    CReportCollector report(ReportSourceOf(*driver));
+    if (!options.report.empty())
+        view.SetReport(&report);
     SSaveOptions saveOptions;
     saveOptions.keepFolders = options.keepFolders;
     SSaveCounts counts = SaveItems(*driver, chosen, folder, view, stop, saveOptions);
     counts.failed += failed;  // names asked for that were not found
+    PrintSourceNotes(*driver);
+    if (!options.report.empty()) {
+        // The entries found whose data is gone are recorded too, so that the record says
+        // they existed.
+        if (options.args.size() == 1)
+            for (CFSFile* item : scan.rows)
+                if (writtenOver(item))
+                    report.NotWritten(*item);
+        SReport whole{"Corvane Lumisave", kLumisaveVersion, options.commandLine, scanStart, scanEnd,
+                      ReportSourceOf(*driver), report.TakeFiles()};
+        SError reportError;
+        if (!WriteDfxmlReport(options.report, whole, reportError)) {
+            std::fprintf(stderr, "lumisave-cli: %s\n", reportError.message.c_str());
+            ++counts.failed;
+        }
+    }
     // Interrupted before every chosen item was written: not all that was asked for was done.
     const bool interrupted = !scan.completed || counts.handled < chosen.size() || stop.stop_requested();
     // "recovered" and "written" both count the files written (damaged ones among them); a

@@ -103,16 +103,27 @@ const char* OutcomeWord(ESaveOutcome o)
 
 void CConsoleSaveView::ItemStarted(const CFSFile& item) { m_strCurrent = ItemPath(item); }
 
+void CConsoleSaveView::ItemSaved(const CFSFile& item, const SSavedFile& saved)
+{
+    m_lastHashes = saved.hashes;
+    if (m_report != nullptr)
+        m_report->Saved(item, saved);
+}
+
 void CConsoleSaveView::ItemEnded(const CFSFile& item, ESaveOutcome outcome)
 {
     CloseProgressLine(m_bLineOpen);
     const std::string error = std::exchange(m_strLastError, std::string());
+    const SFileHashes hashes = std::exchange(m_lastHashes, SFileHashes{});
     const std::string path = ItemPath(item);
     const char* name = path.c_str();
     if (m_bJson) {
+        const bool written = outcome == ESaveOutcome::Written || outcome == ESaveOutcome::WrittenDamaged;
         m_strJson += std::string(m_strJson.empty() ? "" : ",") + "{\"name\":" + JsonString(item.m_strName) +
                      ",\"path\":" + JsonString(path) +
                      ",\"result\":" + JsonString(OutcomeWord(outcome)) +
+                     (written ? ",\"md5\":" + JsonString(hashes.md5) + ",\"sha256\":" + JsonString(hashes.sha256)
+                              : std::string()) +
                      (error.empty() ? "" : ",\"error\":" + JsonString(error)) + "}";
         return;
     }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/Options.h"
+#include "items/DfxmlReport.h"
 #include "items/Views.h"
 
 class CFSDriver;
@@ -44,6 +45,9 @@ public:
     // One line per item: its name and what became of it.
     void ItemStarted(const CFSFile& item) override;
     void ItemEnded(const CFSFile& item, ESaveOutcome outcome) override;
+    // Keeps the written file's hashes for its JSON line, and passes it on to a report.
+    void ItemSaved(const CFSFile& item, const SSavedFile& saved) override;
+    void SetReport(CReportCollector* report) { m_report = report; }
     // The items' outcomes as a JSON array's elements.
     const std::string& Json() const { return m_strJson; }
     // Called before each item is begun, on the saving thread.
@@ -61,6 +65,8 @@ public:
 
 private:
     EExisting m_existing;
+    CReportCollector* m_report = nullptr;
+    SFileHashes m_lastHashes;
     bool m_bJson;
     std::string m_strJson;
     bool m_bTerminal;

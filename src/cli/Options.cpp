@@ -14,12 +14,14 @@ const char* const kUsage =
     "                                path, size, quality, state (existing, deleted,\n"
     "                                lost) and date\n"
     "  recover SOURCE --to DIR [NAME...] [--types LIST] [--keep-folders]\n"
-    "          [--overwrite | --keep-existing] [--json]\n"
+    "          [--overwrite | --keep-existing] [--report FILE.xml] [--json]\n"
     "                                write every found item, or the NAMEs given (a path\n"
     "                                as scan lists it, or a name: IMG_0001.JPG), into DIR\n"
     "\n"
-    "SOURCE is a device (/dev/sdb1) or a disk image. A partitioned image holding one FAT or\n"
-    "NTFS volume is taken as it is; with several, name one as IMAGE@N (see 'devices').\n"
+    "SOURCE is a device (/dev/sdb1) or a disk image: raw, split into pieces (card.001,\n"
+    "card.002, ... or card.aa, card.ab, ...; name any piece) or an evidence image (card.E01\n"
+    "and its segments). A partitioned image holding one FAT or NTFS volume is taken as it\n"
+    "is; with several, name one as IMAGE@N (see 'devices').\n"
     "\n"
     "Options:\n"
     "  --to DIR          destination folder of 'recover' (better on another drive)\n"
@@ -27,6 +29,8 @@ const char* const kUsage =
     "                    otherwise all side by side, a repeated name getting \" (2)\"\n"
     "  --overwrite       replace files of the same name without asking\n"
     "  --keep-existing   keep files of the same name without asking\n"
+    "  --report FILE.xml write a DFXML report of the recovery: the source, and each file\n"
+    "                    written with its MD5 and SHA-256 and where its bytes lie\n"
     "                    (without either, a terminal asks; otherwise existing files are kept)\n"
     "  --types LIST      look only for these kinds, comma-separated (default: all):\n"
     "                    jpg, avi, mp4, mov, 3gp, m4v, heic, avif, png, cr2, cr3, crw,\n"
@@ -47,6 +51,11 @@ SOptions ParseOptions(int argc, char** argv)
 {
     SOptions o;
     std::vector<std::string> words(argv + 1, argv + argc);
+    for (int i = 0; i < argc; ++i) {
+        const std::string word = argv[i];
+        const bool quote = word.empty() || word.find_first_of(" \t'\"") != std::string::npos;
+        o.commandLine += (i > 0 ? " " : "") + (quote ? "'" + word + "'" : word);
+    }
     bool onlyArgs = false;
     for (size_t i = 0; i < words.size(); ++i) {
         const std::string& w = words[i];
@@ -75,6 +84,20 @@ SOptions ParseOptions(int argc, char** argv)
             if (!ParseFormatNames(list, o.formats, o.error))
                 return o;
             o.typesGiven = true;
+        } else if (!onlyArgs && (w == "--report" || w.rfind("--report=", 0) == 0)) {
+            if (w == "--report") {
+                if (i + 1 >= words.size()) {
+                    o.error = "--report needs a file name";
+                    return o;
+                }
+                o.report = words[++i];
+            } else {
+                o.report = w.substr(9);
+            }
+            if (o.report.empty()) {
+                o.error = "--report needs a file name";
+                return o;
+            }
         } else if (!onlyArgs && (w == "--to" || w.rfind("--to=", 0) == 0)) {
             if (w == "--to") {
                 if (i + 1 >= words.size()) {
@@ -111,8 +134,9 @@ SOptions ParseOptions(int argc, char** argv)
         o.error = "scan takes one SOURCE";
     else if (o.command == ECommand::Recover && o.destination.empty())
         o.error = "recover needs --to DIR";
-    else if (o.command != ECommand::Recover && (!o.destination.empty() || o.existing != EExisting::Ask || o.keepFolders))
-        o.error = "--to, --keep-folders, --overwrite and --keep-existing belong to recover";
+    else if (o.command != ECommand::Recover &&
+             (!o.destination.empty() || o.existing != EExisting::Ask || o.keepFolders || !o.report.empty()))
+        o.error = "--to, --keep-folders, --overwrite, --keep-existing and --report belong to recover";
     else if (o.typesGiven && o.command != ECommand::Scan && o.command != ECommand::Recover)
         o.error = "--types belongs to scan and recover";
     return o;

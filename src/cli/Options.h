@@ -12,6 +12,8 @@ struct SOptions {
     ECommand command = ECommand::None;
     std::vector<std::string> args;  // images (devices), SOURCE then NAMEs (scan, recover)
     std::string destination;
+    std::string report;       // --report FILE.xml
+    std::string commandLine;  // as given, for the report
     EExisting existing = EExisting::Ask;
     bool json = false;
     bool keepFolders = false;

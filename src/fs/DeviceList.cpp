@@ -11,8 +11,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "fs/BootSectorProbe.h"
 #include "fs/FileSystems.h"
 #include "fs/raw/RawDriver.h"
+#include "io/ImageFile.h"
+#include "io/PartitionTable.h"
 #include "io/PosixSource.h"
 
 namespace {
@@ -107,9 +110,52 @@ std::string DisplayNameFor(const SVolumeInfo& v)
     return v.label.empty() ? v.name : v.name + " (" + v.label + ")";
 }
 
+namespace {
+
+// An image without a descriptor of its own data (evidence, split): its volume or partitions
+// are found through the source, as the prober would find them in a plain image.
+std::vector<SVolumeInfo> ProbeThroughSource(const std::string& path, SError& error)
+{
+    std::vector<SVolumeInfo> volumes;
+    std::unique_ptr<CSectorSource> source = OpenImageFile(path, 0, 0, error);
+    if (!source)
+        return volumes;
+    SVolumeInfo whole;
+    whole.name = whole.filePath = path;
+    whole.driveType = kDriveRemovable;
+    if (ProbeBootSector(*source, 0, whole.type, whole.label)) {
+        volumes.push_back(whole);
+    } else {
+        for (const SPartition& part : ReadPartitionTable(*source)) {
+            SVolumeInfo v;
+            v.filePath = path;
+            v.name = path + "@" + std::to_string(part.number);
+            v.offset = part.offset;
+            v.length = part.length;
+            v.driveType = whole.driveType;
+            if (ProbeBootSector(*source, v.offset, v.type, v.label) && MakeDriverFor(v.type))
+                volumes.push_back(v);
+        }
+    }
+    if (volumes.empty()) {
+        if (source->SizeInBytes() < CRawDriver::kUnitBytes) {
+            error = Failure(path + ": holds nothing to scan (no FAT, exFAT or NTFS volume found, and too small for a raw scan)");
+            return volumes;
+        }
+        whole.type = kRawScanType;
+        whole.label.clear();
+        volumes.push_back(whole);
+    }
+    return volumes;
+}
+
+}  // namespace
+
 std::vector<SVolumeInfo> ProbeImage(const std::string& path, SError& error)
 {
     std::vector<SVolumeInfo> volumes;
+    if (ImageKindOf(path) != EImageKind::Plain)
+        return ProbeThroughSource(path, error);
     CFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) {
         error = SystemError(path, errno);
@@ -175,12 +221,9 @@ std::unique_ptr<CFSDriver> OpenProbedVolume(const SVolumeInfo& v, SError& error)
                         " is not a FAT, exFAT or NTFS volume");
         return nullptr;
     }
-    int err = 0;
-    std::unique_ptr<CPosixSource> source = CPosixSource::Open(v.filePath, v.offset, v.length, err);
-    if (!source) {
-        error = SystemError(v.name, err);
+    std::unique_ptr<CSectorSource> source = OpenImageFile(v.filePath, v.offset, v.length, error);
+    if (!source)
         return nullptr;
-    }
     if (!driver->Open(std::move(source), v.driveType, DisplayNameFor(v), v.name)) {
         const std::string& why = driver->OpenProblem();
         error = Failure(v.name + ": the boot sector of this " + v.type + " volume is damaged or not supported" +

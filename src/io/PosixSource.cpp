@@ -17,6 +17,7 @@ std::unique_ptr<CPosixSource> CPosixSource::Open(const std::string& path, uint64
                                                  int& error)
 {
     std::unique_ptr<CPosixSource> src(new CPosixSource());
+    src->m_path = path;
     // Read-only, always: the volume being rescued is never written.
     src->m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (src->m_fd < 0) {

@@ -21,7 +21,9 @@ public:
     uint64_t SizeInBytes() const override { return m_length; }
     int64_t ReadAt(uint64_t offset, uint8_t* buffer, uint32_t length) override;
     // The st_dev of the file system an image lies on, or the device number of a block device.
-    uint64_t DeviceId() const { return m_deviceId; }
+    uint64_t DeviceId() const override { return m_deviceId; }
+    std::string OpenedFrom() const override { return m_path; }
+    uint64_t StartInImage() const override { return m_offset; }
     bool IsBlockDevice() const { return m_isBlockDevice; }
 
 private:
@@ -30,6 +32,7 @@ private:
     static std::unique_ptr<CPosixSource> FromOpen(std::unique_ptr<CPosixSource> src, uint64_t offset,
                                                   uint64_t length, int& error);
     int m_fd = -1;
+    std::string m_path;
     uint64_t m_offset = 0;
     uint64_t m_length = 0;
     uint32_t m_bytesPerSector = 512;

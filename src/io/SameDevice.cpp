@@ -8,7 +8,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include "io/PosixSource.h"
+#include "io/SectorSource.h"
 
 namespace {
 // The whole disk a block device number belongs to (itself when it is not a partition).
@@ -28,11 +28,10 @@ std::string DiskOf(dev_t device)
 
 bool IsOnScannedDevice(const std::string& folder, const CSectorSource* scannedSource)
 {
-    const auto* source = dynamic_cast<const CPosixSource*>(scannedSource);
     struct stat st {};
-    if (source == nullptr || ::stat(folder.c_str(), &st) != 0)
+    if (scannedSource == nullptr || scannedSource->DeviceId() == 0 || ::stat(folder.c_str(), &st) != 0)
         return false;
-    const auto scanned = static_cast<dev_t>(source->DeviceId());
+    const auto scanned = static_cast<dev_t>(scannedSource->DeviceId());
     if (st.st_dev == scanned)
         return true;
     return DiskOf(st.st_dev) == DiskOf(scanned);

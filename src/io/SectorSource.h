@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class CSectorSource {
@@ -18,6 +19,19 @@ public:
     // Safe to call from several threads at once: the caller, the read-ahead of the volume's
     // cache, and decoders reading beside the scan.
     virtual int64_t ReadAt(uint64_t offset, uint8_t* buffer, uint32_t length) = 0;
+    // The st_dev of the file system an image lies on, or the number of a block device; 0 when
+    // the source is stored on no device (memory).
+    virtual uint64_t DeviceId() const { return 0; }
+    // The file or device the source was opened from ("" when unknown), and where its first
+    // byte lies in it: a partition's start in a disk image. Reports name bytes by both.
+    virtual std::string OpenedFrom() const { return {}; }
+    virtual uint64_t StartInImage() const { return 0; }
+    // What the source says of itself beyond its bytes, as names and values for a report: an
+    // evidence image's format, case number, examiner, stored hash.
+    virtual std::vector<std::pair<std::string, std::string>> Facts() const { return {}; }
+    // What the user must be told of the source, learnt while it was read: an evidence image
+    // whose data does not match the hash stored with it.
+    virtual std::vector<std::string> Notes() const { return {}; }
 };
 
 // Reads `length` bytes at `offset`, going on after short reads; false when a read fails, ends
@@ -52,6 +66,9 @@ public:
     uint32_t BytesPerSector() const override { return m_inner->BytesPerSector(); }
     uint64_t SizeInBytes() const override { return m_inner->SizeInBytes(); }
     int64_t ReadAt(uint64_t offset, uint8_t* buffer, uint32_t length) override;
+    uint64_t DeviceId() const override { return m_inner->DeviceId(); }
+    std::string OpenedFrom() const override { return m_inner->OpenedFrom(); }
+    uint64_t StartInImage() const override { return m_inner->StartInImage(); }
 
 private:
     struct Range { uint64_t offset, length; };

@@ -129,6 +129,7 @@ struct SWritten {
     CFSFile* item;
     ESaveOutcome outcome;
     std::string error;
+    SSavedFile saved;
 };
 }  // namespace
 
@@ -150,6 +151,10 @@ SSaveCounts SaveItems(CDriver& volume, const std::vector<CFSFile*>& items, const
             }
             if (!written.error.empty())
                 view.ShowFileError(written.error);
+            if (written.outcome == ESaveOutcome::Written || written.outcome == ESaveOutcome::WrittenDamaged) {
+                written.saved.damaged = written.outcome == ESaveOutcome::WrittenDamaged;
+                view.ItemSaved(*written.item, written.saved);
+            }
             counts.Count(written.outcome);
             view.ItemEnded(*written.item, written.outcome);
         }
@@ -162,8 +167,14 @@ SSaveCounts SaveItems(CDriver& volume, const std::vector<CFSFile*>& items, const
         view.ItemStarted(*item);
         CHeldErrorView held(view);
         std::unique_ptr<CDiskFile> file;
-        const ESaveOutcome outcome = item->WriteToFolder(volume, folder, names.PathFor(*item), held, yesToAll, stop, file);
-        syncing.push_back({item, outcome, held.TakeError()});
+        const std::string relative = names.PathFor(*item);
+        const ESaveOutcome outcome = item->WriteToFolder(volume, folder, relative, held, yesToAll, stop, file);
+        SSavedFile saved;
+        if (file) {
+            saved.relativePath = relative;
+            saved.hashes = file->TakeHashes();
+        }
+        syncing.push_back({item, outcome, held.TakeError(), std::move(saved)});
         behind.Add(std::move(file));
         tellClosed(false);
     }

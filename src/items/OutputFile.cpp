@@ -34,6 +34,7 @@ bool CDiskFile::Create(const std::string& path)
 bool CDiskFile::Write(const uint8_t* data, uint32_t length)
 {
     const uint32_t total = length;
+    m_hasher.Add(data, length);
     while (length > 0) {
         const ssize_t n = ::write(m_fd, data, length);
         if (n < 0 && errno == EINTR)

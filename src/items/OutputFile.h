@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "io/Digest.h"
 #include "io/Error.h"
 
 class COutputFile {
@@ -33,11 +34,15 @@ public:
     bool SetTimes(int64_t modified);
     // Flushes and closes; false (with ErrorText) when the data did not reach the disk.
     bool Close();
+    // The MD5 and SHA-256 of the bytes written, hashed as they were written: no second read.
+    // Once only; the file is not to be written after.
+    SFileHashes TakeHashes() { return m_hasher.Finish(); }
 
 private:
     void SetErrno(const char* what, int error);
     int m_fd = -1;
     uint64_t m_nWritten = 0;
+    CFileHasher m_hasher;
     std::string m_strPath;
 };
 

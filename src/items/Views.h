@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "io/Digest.h"
 #include "items/DirEntry.h"
 
 class CPicture;
@@ -26,6 +27,13 @@ public:
 
 enum class EReplaceAnswer { Yes, YesToAll, No };
 
+// A file a save run wrote: where below the destination folder, and the hashes of its bytes.
+struct SSavedFile {
+    std::string relativePath;
+    SFileHashes hashes;
+    bool damaged = false;
+};
+
 class ISaveView {
 public:
     virtual ~ISaveView() = default;
@@ -41,6 +49,9 @@ public:
     // item's end is told once its file is on the disk: after the next items have started.
     virtual void ItemStarted(const CFSFile& /*item*/) {}
     virtual void ItemEnded(const CFSFile& /*item*/, ESaveOutcome /*outcome*/) {}
+    // Just before ItemEnded for an item whose file was written and reached the disk (whole
+    // or with zeros where the medium could not be read).
+    virtual void ItemSaved(const CFSFile& /*item*/, const SSavedFile& /*saved*/) {}
     // Before each item is begun, on the saving thread: where a front end may ask for the stop
     // (a stop asked here creates no file for the item).
     virtual void BetweenItems() {}

@@ -23,7 +23,9 @@ namespace {
 QString DefaultImageChooser(QWidget* parent)
 {
     return QFileDialog::getOpenFileName(parent, QStringLiteral("Open disk image"), QString(),
-                                        QStringLiteral("Disk images (*.img *.dd *.raw *.bin *.ima *.vfd);;"
+                                        QStringLiteral("Disk images (*.img *.dd *.raw *.bin *.ima *.vfd *.E01 *.e01 *.001 *.000 *.aa);;"
+                                                       "Evidence images (*.E01 *.e01);;"
+                                                       "Split images (*.001 *.000 *.aa);;"
                                                        "All files (*)"));
 }
 

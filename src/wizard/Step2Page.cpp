@@ -201,7 +201,10 @@ bool CStep2Page::DoWork(std::stop_token stop)
         SScanOptions options;
         options.thumbnails = false;
         options.facts = false;
+        m_tScanStart = CurrentTime();
+        m_tScanEnd = 0;
         ScanClusters(*m_pDriver, *m_pCatalog, *this, m_nFound, options, stop);  // returns early after a stop
+        m_tScanEnd = CurrentTime();
     }
     const int found = m_nFound;
     QMetaObject::invokeMethod(this, [this, found] { OnScanEnded(found); }, Qt::QueuedConnection);

@@ -90,6 +90,9 @@ public:
     // The last scan's catalog: the rows shown are its entries.
     std::unique_ptr<CCatalog> m_pCatalog;
     int m_nFound = 0;  // the worker's while a scan runs
+    // When the last scan began and ended (Unix seconds; the worker's while it runs).
+    std::atomic<int64_t> m_tScanStart{0};
+    std::atomic<int64_t> m_tScanEnd{0};
     bool m_bAnimOpen = false;
 
 private:

@@ -82,6 +82,7 @@ void CStep4Page::OnSetActive()
         return;
     m_folder = m_strFolder.toStdString();
     m_options = frame->SaveOptions();
+    m_report.emplace(ReportSourceOf(*m_pVolume));
     m_nSaved = 0;
     m_nDamaged = 0;
     m_nKept = 0;
@@ -121,6 +122,12 @@ void CStep4Page::OnSaveEnded()
 {
     m_pFlusher->FlushNow();
     SetWizardButtons(kWizBack | kWizNext);
+}
+
+void CStep4Page::ItemSaved(const CFSFile& item, const SSavedFile& saved)
+{
+    if (m_report)
+        m_report->Saved(item, saved);
 }
 
 void CStep4Page::SetItemRange(uint64_t size)

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "items/DfxmlReport.h"
 #include "items/Views.h"
 #include "wizard/JobPage.h"
 
@@ -31,6 +32,9 @@ public:
     void StepSaveProgress() override;
     EReplaceAnswer AskReplace(const std::string& message) override;
     void ShowFileError(const std::string& message) override;
+    void ItemSaved(const CFSFile& item, const SSavedFile& saved) override;
+    // What the last save wrote, for its report; null before a save, and while one runs.
+    const CReportCollector* Report() const { return m_bJobDone && m_report ? &*m_report : nullptr; }
 
     QLabel* CounterLabel() const { return m_pCounter; }
     QProgressBar* PictureBar() const { return m_pPictureBar; }
@@ -68,6 +72,7 @@ private:
     std::string m_folder;
     SSaveOptions m_options;
     CDriver* m_pVolume = nullptr;
+    std::optional<CReportCollector> m_report;  // the worker's while a save runs
 
     std::mutex m_mutex;
     SPending m_pending;

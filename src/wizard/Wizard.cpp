@@ -5,6 +5,7 @@
 #include <QThread>
 #include <QUrl>
 
+#include "LumisaveVersion.h"
 #include "jobs/JobRunner.h"
 #include "wizard/AboutDialog.h"
 #include "wizard/MessageBoxes.h"
@@ -87,6 +88,20 @@ SSaveCounts CWizard::SaveCounts() const
     counts.kept = m_pStep4->m_nKept;
     counts.failed = m_pStep4->m_nFailed;
     return counts;
+}
+
+SReport CWizard::SaveReport() const
+{
+    SReport report;
+    report.program = "Corvane Lumisave";
+    report.version = kLumisaveVersion;
+    report.scanStart = m_pStep2->m_tScanStart;
+    report.scanEnd = m_pStep2->m_tScanEnd;
+    if (const CReportCollector* saved = m_pStep4->Report()) {
+        report.source = saved->Source();
+        report.files = saved->Files();
+    }
+    return report;
 }
 
 void CWizard::StopJobs()

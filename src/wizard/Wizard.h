@@ -37,6 +37,7 @@ public:
     QString DestinationFolder() const override;
     SSaveOptions SaveOptions() const override;
     SSaveCounts SaveCounts() const override;
+    SReport SaveReport() const override;
     // Stops the scan or save still running, waiting while the event loop serves the worker.
     void StopJobs();
     // The state last applied.

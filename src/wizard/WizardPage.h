@@ -5,6 +5,7 @@
 #include <QWizardPage>
 #include <vector>
 
+#include "items/DfxmlReport.h"
 #include "items/DirEntry.h"
 
 class CFSDriver;
@@ -25,6 +26,8 @@ public:
     virtual SSaveOptions SaveOptions() const = 0;
     // What the save did with the chosen items.
     virtual SSaveCounts SaveCounts() const = 0;
+    // The record of the last save: the source, the scan's times, each file written.
+    virtual SReport SaveReport() const { return {}; }
 };
 
 class CWizardPage : public QWizardPage {
