@@ -126,8 +126,10 @@ std::unique_ptr<CEwfSource> CEwfSource::Open(const std::string& path, std::strin
         src->m_facts.emplace_back("stored_sha1", HexOf(sha1, sizeof sha1));
     if (error != nullptr)
         libewf_error_free(&error);
-    if (!src->m_storedMd5.empty())
+    if (!src->m_storedMd5.empty()) {
         src->m_facts.emplace_back("stored_md5", src->m_storedMd5);
+        src->m_md5.emplace(CDigest::EKind::Md5);
+    }
     return src;
 }
 
@@ -190,7 +192,7 @@ int64_t CEwfSource::ReadAt(uint64_t offset, uint8_t* buffer, uint32_t length)
 
 void CEwfSource::HashAlong(uint64_t offset, const uint8_t* bytes, uint64_t length)
 {
-    if (m_storedMd5.empty() || m_hashGaveUp || m_check != EHashCheck::NotChecked)
+    if (!m_md5 || m_hashGaveUp || m_hashEnded)
         return;
     std::vector<uint8_t> gap;
     auto hashTo = [&](uint64_t end) {
@@ -203,7 +205,7 @@ void CEwfSource::HashAlong(uint64_t offset, const uint8_t* bytes, uint64_t lengt
                 m_hashGaveUp = true;
                 return false;
             }
-            m_md5.Add(gap.data(), static_cast<size_t>(n));
+            m_md5->Add(gap.data(), static_cast<size_t>(n));
             m_hashedTo += static_cast<uint64_t>(n);
         }
         return true;
@@ -212,19 +214,26 @@ void CEwfSource::HashAlong(uint64_t offset, const uint8_t* bytes, uint64_t lengt
         return;
     if (offset + length > m_hashedTo) {
         const uint64_t skip = m_hashedTo - offset;
-        m_md5.Add(bytes + skip, static_cast<size_t>(length - skip));
+        m_md5->Add(bytes + skip, static_cast<size_t>(length - skip));
         m_hashedTo = offset + length;
     }
     if (m_size - m_hashedTo <= kHashGap && !hashTo(m_size))
         return;
-    if (m_hashedTo == m_size)
-        m_check = m_md5.FinishHex() == m_storedMd5 ? EHashCheck::Matches : EHashCheck::Differs;
+    if (m_hashedTo == m_size) {
+        m_md5->End();
+        m_hashEnded = true;
+    }
 }
 
 CEwfSource::EHashCheck CEwfSource::HashCheck() const
 {
-    std::lock_guard guard(m_lock);
-    return m_check;
+    {
+        std::lock_guard guard(m_lock);
+        if (!m_hashEnded)
+            return EHashCheck::NotChecked;
+    }
+    // The hash is made beside the reads; its last bytes may still be on their way.
+    return m_md5->Result() == m_storedMd5 ? EHashCheck::Matches : EHashCheck::Differs;
 }
 
 std::vector<std::pair<std::string, std::string>> CEwfSource::Facts() const
@@ -242,9 +251,9 @@ std::vector<std::pair<std::string, std::string>> CEwfSource::Facts() const
 std::vector<std::string> CEwfSource::Notes() const
 {
     std::vector<std::string> notes;
-    std::lock_guard guard(m_lock);
-    if (m_check == EHashCheck::Differs)
+    if (HashCheck() == EHashCheck::Differs)
         notes.push_back(m_path + ": the image's data does not match the MD5 hash stored with it");
+    std::lock_guard guard(m_lock);
     uint64_t bad = 0;
     for (const SBadRange& range : m_badChunks)
         bad += range.length;

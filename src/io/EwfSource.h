@@ -4,7 +4,9 @@
 // the data read in order is hashed as it goes, and a stored MD5 it does not match is said.
 #include <mutex>
 
-#include "io/Digest.h"
+#include <optional>
+
+#include "io/BackgroundDigest.h"
 #include "io/SectorSource.h"
 
 // True when the file begins with the format's signature.
@@ -52,13 +54,13 @@ private:
     int m_segments = 0;
     std::vector<std::pair<std::string, std::string>> m_facts;
     std::string m_storedMd5;
-    CDigest m_md5{CDigest::EKind::Md5};
     uint64_t m_hashedTo = 0;
     bool m_hashGaveUp = false;
+    bool m_hashEnded = false;
     struct SBadRange {
         uint64_t offset, length;
     };
     std::vector<SBadRange> m_badChunks;  // byte ranges whose data fails its checksum
     uint32_t m_checksumErrors = 0;
-    EHashCheck m_check = EHashCheck::NotChecked;
+    mutable std::optional<CBackgroundDigest> m_md5;  // while there is a stored MD5 to check; last
 };
