@@ -36,6 +36,6 @@ for kind in none fast; do
   "$cli" scan "$work/$kind.E01" > "$work/$kind.txt"
   cmp -s "$work/raw.txt" "$work/$kind.txt" || { echo "the scan of $kind.E01 lists other items than the raw card's" >&2; exit 1; }
   t=$(seconds "$cli" scan "$work/$kind.E01")
-  printf 'scan E01 (%-13s): %6.2f s  %.2fx the raw scan, E01 %d MiB\n' "$(grep -q none <<<"$kind" && echo uncompressed || echo deflate:fast)" \
+  printf 'scan E01, %-12s  %6.2f s  %.2fx the raw scan, E01 %d MiB\n' "$(grep -q none <<<"$kind" && echo uncompressed || echo deflate:fast)" \
     "$t" "$(echo "$t / $raw_scan" | bc -l)" $(( $(stat -c %s "$work/$kind.E01") >> 20 ))
 done
