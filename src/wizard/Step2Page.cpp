@@ -23,6 +23,7 @@
 #include "preview/Picture.h"
 #include "preview/ThumbnailQueue.h"
 #include "fs/FSDriver.h"
+#include "io/SectorSource.h"
 #include "wizard/BusyIndicator.h"
 #include "wizard/FolderFilter.h"
 #include "wizard/FolderModel.h"
@@ -120,6 +121,13 @@ CStep2Page::CStep2Page(QWidget* parent) : CJobPage(parent)
     m_pProgress = new QProgressBar(this);
     m_pProgress->setTextVisible(false);
     m_pProgress->setMaximumHeight(16);
+    // What the source said of itself while it was read (an evidence image whose data does
+    // not match its stored hash): under the list once the scan has ended.
+    m_pSourceNotes = new QLabel(this);
+    m_pSourceNotes->setObjectName(QStringLiteral("sourceNotes"));
+    m_pSourceNotes->setWordWrap(true);
+    m_pSourceNotes->setTextFormat(Qt::PlainText);
+    m_pSourceNotes->hide();
 
     // The counter and the "Select all" box share one place.
     auto* status = new QHBoxLayout;
@@ -148,6 +156,7 @@ CStep2Page::CStep2Page(QWidget* parent) : CJobPage(parent)
     layout->addLayout(folders);
     layout->addWidget(m_pList, 1);
     layout->addLayout(status);
+    layout->addWidget(m_pSourceNotes);
     layout->addWidget(m_pProgress);
 
     m_pFlusher = new CUiFlusher([this] { Flush(); }, kFlushIntervalMs, this);
@@ -169,6 +178,7 @@ void CStep2Page::OnSetActive()
         return;
     }
     m_pSelectAll->setChecked(false);
+    m_pSourceNotes->hide();
     m_nFound = 0;
     m_pSelectAll->hide();
     m_pCounter->show();
@@ -219,6 +229,12 @@ void CStep2Page::OnScanEnded(int found)
     for (const SShownFacts& facts : std::exchange(m_lateFacts, {}))
         ApplyShownFacts(facts);
     m_pStatus->setText(QString::asprintf("Found %d pictures", found));
+    QStringList notes;
+    if (m_pDriver != nullptr && m_pDriver->Source() != nullptr)
+        for (const std::string& note : m_pDriver->Source()->Notes())
+            notes << QString::fromStdString(note);
+    m_pSourceNotes->setText(notes.join(QLatin1Char('\n')));
+    m_pSourceNotes->setVisible(!notes.isEmpty());
     m_pCounter->hide();
     m_pSelectAll->show();
     SetWizardButtons(kWizBack | kWizNext);

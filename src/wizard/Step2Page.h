@@ -81,6 +81,7 @@ public:
     QLabel* StatusLabel() const { return m_pStatus; }
     QLabel* CounterLabel() const { return m_pCounter; }
     QProgressBar* ProgressBar() const { return m_pProgress; }
+    QLabel* SourceNotesLabel() const { return m_pSourceNotes; }
     QCheckBox* SelectAllBox() const { return m_pSelectAll; }
     // The context menu (Preview, Select All, Invert Selection).
     QMenu* ContextMenu() const { return m_pMenu; }
@@ -146,6 +147,7 @@ private:
     QComboBox* m_pFolderBox;
     QLabel* m_pStatus;
     QLabel* m_pCounter;
+    QLabel* m_pSourceNotes;
     QProgressBar* m_pProgress;
     QCheckBox* m_pSelectAll;
     CBusyIndicator* m_pBusy;
