@@ -241,8 +241,8 @@ int RunRecover(const SOptions& options, std::stop_token stop, const std::functio
                      options.destination.c_str(), ec ? ": " : "", ec ? ec.message().c_str() : "");
         return kExitUsage;
     }
-    const auto* source = dynamic_cast<const CPosixSource*>(driver->Source());
-    if (source != nullptr && source->IsBlockDevice() && IsOnScannedDevice(options.destination, driver->Source())) {
+    const CSectorSource* source = driver->Source();
+    if (source != nullptr && source->IsBlockDevice() && IsOnScannedDevice(options.destination, source)) {
         std::fprintf(stderr, "lumisave-cli: %s lies on the drive being scanned: writing there could overwrite "
                              "the pictures being recovered. Choose a folder on another drive.\n",
                      options.destination.c_str());

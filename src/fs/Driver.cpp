@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "io/ReadAheadCache.h"
+#include "io/RefusalMap.h"
 
 CDriver::CDriver() = default;
 CDriver::~CDriver() = default;
@@ -18,7 +19,8 @@ void CDriver::Bind(int32_t driveType, const std::string& displayName, const std:
 bool CDriver::OpenVolume(std::unique_ptr<CSectorSource> source)
 {
     m_cache.reset();
-    m_source = std::move(source);
+    // Every reader of the volume goes through one map of what the medium refused.
+    m_source = source ? std::make_unique<CMappedSource>(std::move(source)) : nullptr;
     if (m_source)
         m_cache = std::make_unique<CReadAheadCache>(*m_source);
     return m_source != nullptr;

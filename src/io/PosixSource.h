@@ -24,7 +24,7 @@ public:
     uint64_t DeviceId() const override { return m_deviceId; }
     std::string OpenedFrom() const override { return m_path; }
     uint64_t StartInImage() const override { return m_offset; }
-    bool IsBlockDevice() const { return m_isBlockDevice; }
+    bool IsBlockDevice() const override { return m_isBlockDevice; }
 
 private:
     CPosixSource() = default;

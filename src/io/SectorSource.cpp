@@ -16,8 +16,10 @@ int64_t CFaultInjectingSource::ReadAt(uint64_t offset, uint8_t* buffer, uint32_t
 {
     ++m_calls;
     for (const Range& r : m_bad)
-        if (offset < r.offset + r.length && r.offset < offset + length)
+        if (offset < r.offset + r.length && r.offset < offset + length) {
+            ++m_refused;
             return -1;
+        }
     if (m_maxPerRead != 0)
         length = std::min(length, m_maxPerRead);
     return m_inner->ReadAt(offset, buffer, length);

@@ -22,6 +22,7 @@ public:
     // The st_dev of the file system an image lies on, or the number of a block device; 0 when
     // the source is stored on no device (memory).
     virtual uint64_t DeviceId() const { return 0; }
+    virtual bool IsBlockDevice() const { return false; }
     // The file or device the source was opened from ("" when unknown), and where its first
     // byte lies in it: a partition's start in a disk image. Reports name bytes by both.
     virtual std::string OpenedFrom() const { return {}; }
@@ -62,11 +63,14 @@ public:
     // Every read returns at most this many bytes (0: no limit).
     void SetShortReads(uint32_t maxBytesPerRead) { m_maxPerRead = maxBytesPerRead; }
     uint64_t ReadCalls() const { return m_calls; }
+    // Reads it failed: what a failing medium would have spent its delay on.
+    uint64_t RefusedCalls() const { return m_refused; }
 
     uint32_t BytesPerSector() const override { return m_inner->BytesPerSector(); }
     uint64_t SizeInBytes() const override { return m_inner->SizeInBytes(); }
     int64_t ReadAt(uint64_t offset, uint8_t* buffer, uint32_t length) override;
     uint64_t DeviceId() const override { return m_inner->DeviceId(); }
+    bool IsBlockDevice() const override { return m_inner->IsBlockDevice(); }
     std::string OpenedFrom() const override { return m_inner->OpenedFrom(); }
     uint64_t StartInImage() const override { return m_inner->StartInImage(); }
 
@@ -76,4 +80,5 @@ private:
     std::vector<Range> m_bad;
     uint32_t m_maxPerRead = 0;
     std::atomic<uint64_t> m_calls = 0;  // several threads read at once
+    std::atomic<uint64_t> m_refused = 0;
 };

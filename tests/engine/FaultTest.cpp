@@ -84,6 +84,7 @@ TEST_P(UnreadableSectorTest, IsWrittenAsZerosAndTheItemIsReportedDamaged)
     ASSERT_NE(at, std::string::npos);
     auto source = std::make_unique<CFaultInjectingSource>(std::make_unique<CMemorySource>(std::move(bytes)));
     source->AddUnreadable(at + c.badOffset, 512);
+    const CFaultInjectingSource* medium = source.get();
     auto driver = CMemoryFat::Open(std::move(source));
     ASSERT_NE(driver, nullptr);
 
@@ -110,6 +111,14 @@ TEST_P(UnreadableSectorTest, IsWrittenAsZerosAndTheItemIsReportedDamaged)
     EXPECT_TRUE(damaged);
     EXPECT_TRUE(direct == expected);
     EXPECT_FALSE(ReadItemDirect(*driver, item->m_found, 1, direct.data(), uint32_t(length), damaged));
+
+    // The scan, the save and the decoder's read asked the medium for the bad sector in one
+    // narrowing only (a large read, a smaller one, the sector): a failing card spends its
+    // delay on it once, not once for every reader.
+    EXPECT_LE(medium->RefusedCalls(), 3u);
+    const std::vector<std::string> notes = driver->Source()->Notes();
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_NE(notes[0].find("1 sector could not be read"), std::string::npos) << notes[0];
 }
 
 INSTANTIATE_TEST_SUITE_P(Items, UnreadableSectorTest,

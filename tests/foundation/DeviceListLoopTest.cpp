@@ -67,7 +67,7 @@ TEST_F(DeviceListLoop, FatVolumeOnALoopDevice)
     EXPECT_EQ(d->ClusterCount(), fsck->dataClusters);
     EXPECT_EQ(d->FirstDataSector(), fsck->dataStartSector);
     EXPECT_EQ(d->LastCluster(), fsck->dataClusters + 1);
-    const auto* source = dynamic_cast<const CPosixSource*>(d->Source());
+    const CSectorSource* source = d->Source();
     ASSERT_NE(source, nullptr);
     EXPECT_TRUE(source->IsBlockDevice());
     EXPECT_EQ(source->SizeInBytes(), 16u << 20);
