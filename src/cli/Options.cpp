@@ -1,5 +1,7 @@
 #include "cli/Options.h"
 
+#include <cstdlib>
+
 const char* const kUsage =
     "Usage: lumisave-cli COMMAND [OPTIONS]\n"
     "Recovers pictures (JPEG, HEIC/AVIF, PNG, camera RAW) and films (MP4, MOV, 3GP, M4V,\n"
@@ -17,6 +19,11 @@ const char* const kUsage =
     "          [--overwrite | --keep-existing] [--report FILE.xml] [--json]\n"
     "                                write every found item, or the NAMEs given (a path\n"
     "                                as scan lists it, or a name: IMG_0001.JPG), into DIR\n"
+    "  image SOURCE --to CARD.img [--map CARD.map] [--retry-time SECONDS]\n"
+    "                                copy a card to an image file first, as is best for\n"
+    "                                a failing card: the healthy rest first, then the\n"
+    "                                failing areas finely; run again to go on after an\n"
+    "                                interruption (the map says what is copied)\n"
     "\n"
     "SOURCE is a device (/dev/sdb1) or a disk image: raw, split into pieces (card.001,\n"
     "card.002, ... or card.aa, card.ab, ...; name any piece) or an evidence image (card.E01\n"
@@ -29,6 +36,9 @@ const char* const kUsage =
     "                    otherwise all side by side, a repeated name getting \" (2)\"\n"
     "  --overwrite       replace files of the same name without asking\n"
     "  --keep-existing   keep files of the same name without asking\n"
+    "  --map CARD.map    the map of an image copy (default: CARD.img.map)\n"
+    "  --retry-time SECONDS\n"
+    "                    how long the image copy reads failing areas finely (300)\n"
     "  --report FILE.xml write a DFXML report of the recovery: the source, and each file\n"
     "                    written with its MD5 and SHA-256 and where its bytes lie\n"
     "                    (without either, a terminal asks; otherwise existing files are kept)\n"
@@ -98,6 +108,22 @@ SOptions ParseOptions(int argc, char** argv)
                 o.error = "--report needs a file name";
                 return o;
             }
+        } else if (!onlyArgs && (w == "--map" || w.rfind("--map=", 0) == 0)) {
+            o.map = w == "--map" ? (i + 1 < words.size() ? words[++i] : std::string()) : w.substr(6);
+            if (o.map.empty()) {
+                o.error = "--map needs a file name";
+                return o;
+            }
+        } else if (!onlyArgs && (w == "--retry-time" || w.rfind("--retry-time=", 0) == 0)) {
+            const std::string value =
+                w == "--retry-time" ? (i + 1 < words.size() ? words[++i] : std::string()) : w.substr(13);
+            char* end = nullptr;
+            o.retrySeconds = std::strtod(value.c_str(), &end);
+            if (value.empty() || end == nullptr || *end != '\0' || !(o.retrySeconds >= 0) || o.retrySeconds > 1e7) {
+                o.error = "--retry-time needs a number of seconds";
+                return o;
+            }
+            o.retryGiven = true;
         } else if (!onlyArgs && (w == "--to" || w.rfind("--to=", 0) == 0)) {
             if (w == "--to") {
                 if (i + 1 >= words.size()) {
@@ -118,6 +144,8 @@ SOptions ParseOptions(int argc, char** argv)
                 o.command = ECommand::Scan;
             else if (w == "recover")
                 o.command = ECommand::Recover;
+            else if (w == "image")
+                o.command = ECommand::Image;
             else {
                 o.error = "unknown command " + w;
                 return o;
@@ -128,13 +156,23 @@ SOptions ParseOptions(int argc, char** argv)
     }
     if (o.command == ECommand::None)
         o.error = "no command given";
-    else if ((o.command == ECommand::Scan || o.command == ECommand::Recover) && o.args.empty())
+    else if ((o.command == ECommand::Scan || o.command == ECommand::Recover || o.command == ECommand::Image) &&
+             o.args.empty())
         o.error = "no SOURCE given";
+    else if (o.command == ECommand::Image && o.args.size() > 1)
+        o.error = "image takes one SOURCE";
+    else if (o.command == ECommand::Image && o.destination.empty())
+        o.error = "image needs --to CARD.img";
+    else if (o.command != ECommand::Image && (!o.map.empty() || o.retryGiven))
+        o.error = "--map and --retry-time belong to image";
+    else if (o.command == ECommand::Image &&
+             (o.existing != EExisting::Ask || o.keepFolders || !o.report.empty() || o.json))
+        o.error = "--keep-folders, --overwrite, --keep-existing, --report and --json belong to recover";
     else if (o.command == ECommand::Scan && o.args.size() > 1)
         o.error = "scan takes one SOURCE";
     else if (o.command == ECommand::Recover && o.destination.empty())
         o.error = "recover needs --to DIR";
-    else if (o.command != ECommand::Recover &&
+    else if (o.command != ECommand::Recover && o.command != ECommand::Image &&
              (!o.destination.empty() || o.existing != EExisting::Ask || o.keepFolders || !o.report.empty()))
         o.error = "--to, --keep-folders, --overwrite, --keep-existing and --report belong to recover";
     else if (o.typesGiven && o.command != ECommand::Scan && o.command != ECommand::Recover)

@@ -5,7 +5,7 @@
 
 #include "carve/FormatSet.h"
 
-enum class ECommand { None, Help, Version, Devices, Scan, Recover };
+enum class ECommand { None, Help, Version, Devices, Scan, Recover, Image };
 enum class EExisting { Ask, Overwrite, Keep };
 
 struct SOptions {
@@ -13,6 +13,9 @@ struct SOptions {
     std::vector<std::string> args;  // images (devices), SOURCE then NAMEs (scan, recover)
     std::string destination;
     std::string report;       // --report FILE.xml
+    std::string map;          // --map CARD.map (image)
+    double retrySeconds = 300;  // --retry-time (image)
+    bool retryGiven = false;
     std::string commandLine;  // as given, for the report
     EExisting existing = EExisting::Ask;
     bool json = false;

@@ -82,6 +82,7 @@ int main(int argc, char** argv)
     case ECommand::Devices: return RunDevices(options);
     case ECommand::Scan: return RunScan(options, interrupts.Token());
     case ECommand::Recover: return RunRecover(options, interrupts.Token(), [&] { interrupts.Take(); });
+    case ECommand::Image: return RunImage(options, interrupts.Token());
     case ECommand::None: break;
     }
     return kExitUsage;
