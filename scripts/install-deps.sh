@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ pkg-config git
   qt6-base-dev qt6-svg-dev libgl-dev
   libjpeg62-turbo-dev libblkid-dev libgtest-dev
-  libewf-dev ewf-tools libssl-dev dpkg-dev file
+  libewf-dev ewf-tools libssl-dev dpkg-dev file libfuse3-dev fuse3
   zlib1g-dev libpng-dev libheif-dev libraw-dev libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   dosfstools mtools ntfs-3g exfatprogs exfat-fuse fdisk util-linux sleuthkit
   xvfb xauth imagemagick fonts-dejavu-core python3 time bc strace

@@ -207,7 +207,8 @@ int RunScan(const SOptions& options, std::stop_token stop)
     const SScanResult result = Scan(*driver, options.formats, !options.json, stop);
     PrintSourceNotes(*driver);
     // A stop that came while the last finds were being printed counts too: a row may be lost.
-    const bool interrupted = !result.completed || stop.stop_requested();
+    // A card pulled out ends the scan early, and its sentence is among the notes.
+    const bool interrupted = !result.completed || stop.stop_requested() || driver->Source()->Vanished();
     if (options.json) {
         std::string out = "{\"source\":" + JsonString(driver->DisplayName()) +
                           ",\"file_system\":" + JsonString(driver->FileSystemName()) +
@@ -252,6 +253,12 @@ int RunRecover(const SOptions& options, std::stop_token stop, const std::functio
     const int64_t scanStart = CurrentTime();
     const SScanResult scan = Scan(*driver, options.formats, false, stop);
     const int64_t scanEnd = CurrentTime();
+    if (driver->Source()->Vanished()) {
+        // Nothing can be copied off a card that is gone: no file is begun.
+        PrintSourceNotes(*driver);
+        std::printf("Found %d pictures before the card stopped answering; nothing was saved\n", scan.found);
+        return kExitSomeFailed;
+    }
     std::vector<CFSFile*> chosen;
     int failed = 0;
     // An entry whose data was written over by later files holds no picture: it is never
@@ -314,7 +321,8 @@ int RunRecover(const SOptions& options, std::stop_token stop, const std::functio
         }
     }
     // Interrupted before every chosen item was written: not all that was asked for was done.
-    const bool interrupted = !scan.completed || counts.handled < chosen.size() || stop.stop_requested();
+    const bool interrupted = !scan.completed || counts.handled < chosen.size() || stop.stop_requested() ||
+                             driver->Source()->Vanished();
     // "recovered" and "written" both count the files written (damaged ones among them); a
     // file kept because it existed already is not one of them.
     if (options.json) {

@@ -46,7 +46,7 @@ std::string Lookup(blkid_probe pr, const char* key)
 }
 
 // The file system of `length` bytes at `offset` of `fd`; false when none is recognised.
-bool ProbeSuperblock(int fd, uint64_t offset, uint64_t length, std::string& type, std::string& label)
+bool ProbeWithBlkid(int fd, uint64_t offset, uint64_t length, std::string& type, std::string& label)
 {
     ProbePtr pr(blkid_new_probe());
     if (!pr || blkid_probe_set_device(pr.get(), fd, static_cast<blkid_loff_t>(offset),
@@ -60,6 +60,18 @@ bool ProbeSuperblock(int fd, uint64_t offset, uint64_t length, std::string& type
     type = Lookup(pr.get(), "TYPE");
     label = Lookup(pr.get(), "LABEL");
     return !type.empty();
+}
+
+// The prober gives up on a volume when any of its reads fails, and a failing card's bad
+// sector may lie anywhere it looks. Then the boot sector alone is asked; the driver's own
+// checks decide when the volume is opened.
+bool ProbeSuperblock(int fd, uint64_t offset, uint64_t length, std::string& type, std::string& label)
+{
+    if (ProbeWithBlkid(fd, offset, length, type, label))
+        return true;
+    int err = 0;
+    std::unique_ptr<CPosixSource> source = CPosixSource::Adopt(::fcntl(fd, F_DUPFD_CLOEXEC, 0), offset, length, err);
+    return source && ProbeBootSector(*source, 0, type, label);
 }
 
 std::string ReadSysfs(const std::string& path)

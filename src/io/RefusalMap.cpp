@@ -1,6 +1,7 @@
 #include "io/RefusalMap.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <mutex>
 
 void CRefusalMap::Refuse(uint64_t first, uint64_t count)
@@ -52,30 +53,73 @@ CMappedSource::CMappedSource(std::unique_ptr<CSectorSource> inner)
 {
 }
 
+namespace {
+// This many failing reads in a row, and the medium is asked whether it still answers at all.
+constexpr int kFailuresBeforeProbe = 8;
+}
+
 int64_t CMappedSource::ReadAt(uint64_t offset, uint8_t* buffer, uint32_t length)
 {
     if (length == 0 || offset >= SizeInBytes())
         return m_inner->ReadAt(offset, buffer, length);
     const uint64_t first = offset / m_sector;
     const uint64_t end = (offset + length + m_sector - 1) / m_sector;
-    if (m_map.AnyRefused(first, end - first)) {
+    if (m_gone || m_map.AnyRefused(first, end - first)) {
         ++m_spared;
         return -1;
     }
+    errno = 0;
     const int64_t n = m_inner->ReadAt(offset, buffer, length);
-    if (n < 0) {
-        ++m_failed;
-        if (end - first == 1)
-            m_map.Refuse(first, 1);
+    const int error = errno;
+    if (n >= 0) {
+        m_failuresInRow = 0;
+        if (n > 0)
+            m_lastGood = first;
+        return n;
     }
+    ++m_failed;
+    if (error == ENODEV || error == ENXIO || error == ENOMEDIUM ||
+        (++m_failuresInRow >= kFailuresBeforeProbe && !StillAnswers())) {
+        m_gone = true;
+        return -1;
+    }
+    if (end - first == 1)
+        m_map.Refuse(first, 1);
     return n;
+}
+
+bool CMappedSource::StillAnswers()
+{
+    std::lock_guard guard(m_probeLock);
+    m_failuresInRow = 0;
+    const uint64_t sector = m_lastGood;
+    if (sector == UINT64_MAX)
+        return true;  // nothing answered yet: a card failing from its start, not one pulled out
+    std::vector<uint8_t> bytes(m_sector);
+    const uint64_t offset = sector * m_sector;
+    const auto length = static_cast<uint32_t>(std::min<uint64_t>(m_sector, SizeInBytes() - offset));
+    return m_inner->ReadAt(offset, bytes.data(), length) > 0;
+}
+
+bool CMappedSource::AnyRefused(uint64_t offset, uint64_t length) const
+{
+    if (length == 0)
+        return false;
+    const uint64_t first = offset / m_sector;
+    const uint64_t end = (offset + length + m_sector - 1) / m_sector;
+    return m_map.AnyRefused(first, end - first);
 }
 
 std::vector<std::string> CMappedSource::Notes() const
 {
     std::vector<std::string> notes = m_inner->Notes();
+    const std::string name = OpenedFrom().empty() ? std::string("The medium") : OpenedFrom();
+    if (m_gone) {
+        notes.push_back(name + " stopped answering (was the card pulled out?): what was found and saved before "
+                               "is kept; nothing more could be read");
+        return notes;
+    }
     if (const uint64_t bad = m_map.RefusedSectors(); bad > 0) {
-        const std::string name = OpenedFrom().empty() ? std::string("The medium") : OpenedFrom();
         notes.push_back(name + ": " + std::to_string(bad) + (bad == 1 ? " sector" : " sectors") +
                         " could not be read (" + std::to_string(bad * m_sector / 1024) +
                         " KiB); each was asked for once, and reads as zeros");

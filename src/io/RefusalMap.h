@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <shared_mutex>
 #include <utility>
 #include <vector>
@@ -32,6 +33,8 @@ private:
 // medium refused before fails at once, without asking the medium again. A read of one sector
 // that fails marks that sector; a larger read that fails marks nothing, since it does not
 // say which of its sectors failed (the readers retry smaller, down to single sectors).
+// Failing reads in a row make it read a sector that answered before: when that fails too,
+// or the system says the device is gone, the medium has vanished and every read fails at once.
 class CMappedSource : public CSectorSource {
 public:
     explicit CMappedSource(std::unique_ptr<CSectorSource> inner);
@@ -41,6 +44,8 @@ public:
     int64_t ReadAt(uint64_t offset, uint8_t* buffer, uint32_t length) override;
     uint64_t DeviceId() const override { return m_inner->DeviceId(); }
     bool IsBlockDevice() const override { return m_inner->IsBlockDevice(); }
+    bool Vanished() const override { return m_gone; }
+    bool AnyRefused(uint64_t offset, uint64_t length) const override;
     std::string OpenedFrom() const override { return m_inner->OpenedFrom(); }
     uint64_t StartInImage() const override { return m_inner->StartInImage(); }
     std::vector<std::pair<std::string, std::string>> Facts() const override { return m_inner->Facts(); }
@@ -55,6 +60,13 @@ private:
     std::unique_ptr<CSectorSource> m_inner;
     uint32_t m_sector;
     CRefusalMap m_map;
+    // Reads the last sector that answered; false when it does not answer any more.
+    bool StillAnswers();
+
     std::atomic<uint64_t> m_failed = 0;
     std::atomic<uint64_t> m_spared = 0;
+    std::atomic<bool> m_gone = false;
+    std::atomic<int> m_failuresInRow = 0;
+    std::atomic<uint64_t> m_lastGood = UINT64_MAX;  // a sector that answered
+    std::mutex m_probeLock;
 };

@@ -15,6 +15,10 @@ int64_t CMemorySource::ReadAt(uint64_t offset, uint8_t* buffer, uint32_t length)
 int64_t CFaultInjectingSource::ReadAt(uint64_t offset, uint8_t* buffer, uint32_t length)
 {
     ++m_calls;
+    if (m_pulled) {
+        ++m_refused;
+        return -1;
+    }
     for (const Range& r : m_bad)
         if (offset < r.offset + r.length && r.offset < offset + length) {
             ++m_refused;

@@ -23,6 +23,11 @@ public:
     // the source is stored on no device (memory).
     virtual uint64_t DeviceId() const { return 0; }
     virtual bool IsBlockDevice() const { return false; }
+    // The medium stopped answering altogether (a card pulled out of its reader): every read
+    // fails from now on. Work under way ends, keeping what it has.
+    virtual bool Vanished() const { return false; }
+    // Whether the medium refused a byte of [offset, offset + length) while it was read.
+    virtual bool AnyRefused(uint64_t /*offset*/, uint64_t /*length*/) const { return false; }
     // The file or device the source was opened from ("" when unknown), and where its first
     // byte lies in it: a partition's start in a disk image. Reports name bytes by both.
     virtual std::string OpenedFrom() const { return {}; }
@@ -73,6 +78,8 @@ public:
     bool IsBlockDevice() const override { return m_inner->IsBlockDevice(); }
     std::string OpenedFrom() const override { return m_inner->OpenedFrom(); }
     uint64_t StartInImage() const override { return m_inner->StartInImage(); }
+    // From now on every read fails, as a card pulled out of its reader.
+    void Pull() { m_pulled = true; }
 
 private:
     struct Range { uint64_t offset, length; };
@@ -81,4 +88,5 @@ private:
     uint32_t m_maxPerRead = 0;
     std::atomic<uint64_t> m_calls = 0;  // several threads read at once
     std::atomic<uint64_t> m_refused = 0;
+    std::atomic<bool> m_pulled = false;
 };

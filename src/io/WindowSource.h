@@ -14,6 +14,7 @@ public:
     int64_t ReadAt(uint64_t offset, uint8_t* buffer, uint32_t length) override;
     uint64_t DeviceId() const override { return m_inner->DeviceId(); }
     bool IsBlockDevice() const override { return m_inner->IsBlockDevice(); }
+    bool Vanished() const override { return m_inner->Vanished(); }
     std::string OpenedFrom() const override { return m_inner->OpenedFrom(); }
     uint64_t StartInImage() const override { return m_inner->StartInImage() + m_offset; }
     std::vector<std::pair<std::string, std::string>> Facts() const override { return m_inner->Facts(); }

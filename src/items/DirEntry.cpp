@@ -92,10 +92,13 @@ std::string StateText(const SFoundItem& found)
     case EItemState::Deleted: text = "deleted"; break;
     case EItemState::Lost: text = "lost"; break;
     }
-    if (!found.overwritten)
-        return text;
     // Its data is not what its name promises: written over once deleted, else damaged.
-    return text + (found.state == EItemState::Deleted ? ", overwritten" : ", damaged");
+    if (found.overwritten)
+        text += found.state == EItemState::Deleted ? ", overwritten" : ", damaged";
+    // Parts the medium refused to give come out as zeros.
+    if (found.unreadable && !(found.overwritten && found.state != EItemState::Deleted))
+        text += ", damaged";
+    return text;
 }
 
 std::string DateText(int64_t time)

@@ -32,6 +32,8 @@ struct SFoundItem {
     // An entry of the file system whose data no longer is what its name promises (its start
     // was written over): listed by its icon for what it is worth, never decoded.
     bool overwritten = false;
+    // Some of its bytes lie where the medium refused to be read: they come out as zeros.
+    bool unreadable = false;
     // A deleted or lost entry whose data is another file's now: no picture at all, so it is
     // not counted among the pictures found, never selected and never recovered. (A file that
     // still exists keeps its data, however damaged: it stays recoverable.)

@@ -11,6 +11,8 @@
 #include "items/SyncBehind.h"
 #include "items/SaveNames.h"
 #include "items/Views.h"
+#include "fs/Driver.h"
+#include "io/SectorSource.h"
 
 namespace {
 // Makes the folders of `relative` (up to its last '/') below `folder`; false with `error` set.
@@ -161,8 +163,8 @@ SSaveCounts SaveItems(CDriver& volume, const std::vector<CFSFile*>& items, const
     };
     for (CFSFile* item : items) {
         view.BetweenItems();
-        if (stop.stop_requested())
-            break;  // no file is created for the items after a stop
+        if (stop.stop_requested() || (volume.Source() != nullptr && volume.Source()->Vanished()))
+            break;  // no file is created for the items after a stop, or once the card is gone
         ++counts.handled;
         view.ItemStarted(*item);
         CHeldErrorView held(view);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "fs/Driver.h"
+#include "io/SectorSource.h"
 
 namespace {
 // Walks the item's extents from `position` on; `readVolume` copies one piece of the volume.
@@ -41,13 +42,17 @@ bool ReadAlongExtents(const SFoundItem& item, uint64_t position, uint8_t* buffer
 }
 }  // namespace
 
+// A medium that stopped answering gave zeros for what it was asked: that is no copy of it.
+static bool StillThere(const CDriver& volume) { return volume.Source() == nullptr || !volume.Source()->Vanished(); }
+
 bool ReadItem(CDriver& volume, const SFoundItem& item, uint64_t position, uint8_t* buffer, uint32_t length,
               bool& damaged, std::stop_token stop)
 {
     return ReadAlongExtents(item, position, buffer, length, damaged, stop,
                             [&](uint64_t offset, uint8_t* to, uint32_t n, bool& bad) {
                                 return volume.ReadVolume(offset, to, n, bad, stop);
-                            });
+                            }) &&
+           StillThere(volume);
 }
 
 bool ReadItemDirect(CDriver& volume, const SFoundItem& item, uint64_t position, uint8_t* buffer, uint32_t length,
@@ -66,5 +71,6 @@ bool ReadItemDirect(CDriver& volume, const SFoundItem& item, uint64_t position, 
                                     done += piece;
                                 }
                                 return true;
-                            });
+                            }) &&
+           StillThere(volume);
 }

@@ -16,6 +16,7 @@
 #include "carve/JpegHeaderWalk.h"
 #include "carve/VisitedBitmap.h"
 #include "fs/FSDriver.h"
+#include "io/SectorSource.h"
 #include "items/Catalog.h"
 #include "items/Views.h"
 #include "jobs/FragmentJoin.h"
@@ -786,7 +787,8 @@ bool CClusterScan::Run()
     bool completed = true;
     for (uint64_t c = first; c <= last && completed; ++c) {
         const auto cluster = static_cast<uint32_t>(c);
-        if (m_stop.stop_requested()) {
+        // A card pulled out ends the scan as a stop does: what was found is kept.
+        if (m_stop.stop_requested() || m_volume.Source()->Vanished()) {
             completed = false;
             break;
         }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -288,6 +289,67 @@ TEST(SegmentLengthTest, ScanOfVolumeFullOfZeroAndOneLengthsEnds)
     EXPECT_TRUE(scan.completed);
     EXPECT_EQ(scan.found, 0);
     EXPECT_TRUE(scan.catalog->LostFilesFolder()->Children().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The card is pulled out of its reader after the first picture was saved: that picture stays
+// saved, the others are neither written nor counted, and the medium says it is gone.
+TEST(PulledCardTest, SaveEndsKeepingWhatWasWrittenAndWritesNoZeros)
+{
+    if (!HaveVolumeTools(EVolumeKind::Fat16))
+        GTEST_SKIP() << "mkfs.fat and mtools are needed";
+    CTempDir dir;
+    std::vector<SVolumeFile> files;
+    for (uint32_t i = 0; i < 4; ++i) {
+        std::vector<uint8_t> bytes = MakeJpeg(JpegOf(2400, 1800, 40 + i));  // several MiB each
+        const uint64_t length = bytes.size();
+        files.push_back({"PIC" + std::to_string(i) + ".JPG", std::move(bytes), length});
+    }
+    // Larger than what the scan leaves in its cache: the save reads the pictures off the medium.
+    const std::string image = dir.File("card.img");
+    ASSERT_TRUE(BuildVolume(EVolumeKind::Fat16, image, 64u << 20, files, dir.File("in"), 4));
+    auto source = std::make_unique<CFaultInjectingSource>(std::make_unique<CMemorySource>(ReadWholeFile(image)));
+    CFaultInjectingSource* medium = source.get();
+    auto driver = CMemoryFat::Open(std::move(source));
+    ASSERT_NE(driver, nullptr);
+    const SScanResult scan = ScanVolume(*driver);
+    ASSERT_EQ(scan.rows.size(), files.size());
+
+    class CPullingView : public CScriptedSaveView {
+    public:
+        explicit CPullingView(CFaultInjectingSource& medium) : m_medium(medium) {}
+        void ItemEnded(const CFSFile&, ESaveOutcome outcome) override { ended.push_back(outcome); }
+        void StepSaveProgress() override
+        {
+            CScriptedSaveView::StepSaveProgress();
+            m_medium.Pull();  // after the first picture was copied to its end
+        }
+        std::vector<ESaveOutcome> ended;
+
+    private:
+        CFaultInjectingSource& m_medium;
+    } view(*medium);
+    const std::string out = dir.File("out") + "/";
+    std::filesystem::create_directories(out);
+    const SSaveCounts counts = SaveItems(*driver, scan.rows, out, view, {});
+    EXPECT_EQ(counts.written, 1);
+    ASSERT_GE(view.ended.size(), 1u);
+    EXPECT_EQ(view.ended[0], ESaveOutcome::Written);
+    for (size_t i = 1; i < view.ended.size(); ++i)
+        EXPECT_NE(view.ended[i], ESaveOutcome::Written) << i;
+    EXPECT_TRUE(driver->Source()->Vanished());
+    const std::vector<std::string> notes = driver->Source()->Notes();
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_NE(notes[0].find("stopped answering (was the card pulled out?)"), std::string::npos) << notes[0];
+    // Nothing of zeros was left as if it were a picture.
+    for (const auto& entry : std::filesystem::directory_iterator(out)) {
+        const std::vector<uint8_t> bytes = ReadWholeFile(entry.path().string());
+        EXPECT_FALSE(!bytes.empty() && std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0; }))
+            << entry.path();
+    }
 }
 
 }  // namespace

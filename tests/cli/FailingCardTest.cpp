@@ -1,0 +1,185 @@
+// lumisave-cli on a failing card served through FUSE: sectors that fail after a delay inside
+// a picture and outside any, and a card pulled out in the middle of a scan, of a save and of
+// an image copy. Every healthy picture comes back exact, the touched one is said damaged
+// wherever it is listed, a bad sector is asked for only a few times, a pulled card ends the
+// command with a sentence and no file of zeros counted as saved, and an image copy goes on.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <sstream>
+
+#include "Makers.h"
+#include "VolumeBuilder.h"
+#include "support/FailingCardMount.h"
+#include "support/TempDir.h"
+#include "support/Tools.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct SRun {
+    int status = -1;
+    std::string out, err;
+    double seconds = 0;
+};
+
+SRun Cli(const CTempDir& work, const std::vector<std::string>& args)
+{
+    const auto start = std::chrono::steady_clock::now();
+    SRun run;
+    // Through a shell only to keep standard error apart; the arguments are passed as they are.
+    std::vector<std::string> argv = {"sh", "-c", "exec \"$0\" \"$@\" 2>\"$ERR\"", LUMISAVE_CLI_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ::setenv("ERR", work.File("err.txt").c_str(), 1);
+    run.status = RunTool(argv, &run.out);
+    const std::vector<uint8_t> err = ReadWholeFile(work.File("err.txt"));
+    run.err.assign(err.begin(), err.end());
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return run;
+}
+
+std::string LineOf(const std::string& text, const std::string& start)
+{
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind(start, 0) == 0)
+            return line;
+    return {};
+}
+
+class FailingCardTest : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!HaveVolumeTools(EVolumeKind::Fat16))
+            return;
+        s_dir = new CTempDir;
+        s_files = new std::vector<SVolumeFile>(CameraCardFiles());
+        s_image = s_dir->File("card.img");
+        if (!BuildVolume(EVolumeKind::Fat16, s_image, 24u << 20, *s_files, s_dir->File("in"), 4))
+            s_image.clear();
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_files;
+        delete s_dir;
+        s_files = nullptr;
+        s_dir = nullptr;
+    }
+    void SetUp() override
+    {
+        if (s_image.empty())
+            GTEST_SKIP() << "mkfs.fat and mtools are needed";
+    }
+    // The first sector of `name`'s data in the image, and how many sectors it holds.
+    static std::pair<uint64_t, uint64_t> SectorsOf(const std::string& name)
+    {
+        const std::vector<uint8_t> image = ReadWholeFile(s_image);
+        for (const SVolumeFile& f : *s_files)
+            if (f.name == name) {
+                const auto at = std::search(image.begin(), image.end(), f.bytes.begin(), f.bytes.begin() + 4096);
+                if (at == image.end())
+                    return {0, 0};
+                return {uint64_t(at - image.begin()) / 512, f.bytes.size() / 512};
+            }
+        return {0, 0};
+    }
+    static CTempDir* s_dir;
+    static std::vector<SVolumeFile>* s_files;
+    static std::string s_image;
+    CTempDir m_work;
+};
+
+CTempDir* FailingCardTest::s_dir = nullptr;
+std::vector<SVolumeFile>* FailingCardTest::s_files = nullptr;
+std::string FailingCardTest::s_image;
+
+TEST_F(FailingCardTest, BadAreasInsideAndOutsidePicturesCostFewReadsAndOnlyTheTouchedPicture)
+{
+    const auto [first, count] = SectorsOf("BASELINE.JPG");
+    ASSERT_GT(count, 64u);
+    const uint64_t inside = first + count / 2;
+    const uint64_t outside = (20u << 20) / 512;  // free space near the card's end
+    CFailingCardMount card(s_image, {"--bad", std::to_string(inside) + ":8", "--bad",
+                                     std::to_string(outside) + ":64", "--delay-ms", "20"});
+    if (!card.Problem().empty())
+        GTEST_SKIP() << card.Problem();
+
+    const SRun scan = Cli(m_work, {"scan", card.CardPath()});
+    EXPECT_EQ(scan.status, 0) << scan.err;
+    EXPECT_NE(LineOf(scan.out, "BASELINE.JPG\t").find("damaged"), std::string::npos) << scan.out;
+    EXPECT_NE(scan.err.find("72 sectors could not be read"), std::string::npos) << scan.err;
+    // One command asks for a bad sector only while it narrows a failing read down to it (a
+    // large read, its rest, 64 KiB, the sector); its other readers are answered from the map.
+    EXPECT_LE(card.Stat("most_reads_of_a_bad_sector"), 4u);
+
+    const SRun recover = Cli(m_work, {"recover", card.CardPath(), "--to", m_work.File("out")});
+    EXPECT_EQ(recover.status, 0) << recover.err;
+    EXPECT_EQ(LineOf(recover.out, "BASELINE.JPG\t"), "BASELINE.JPG\tdamaged: unreadable sectors were written as zeros");
+    for (const SVolumeFile& f : *s_files) {
+        if (f.deleted || f.name == "BASELINE.JPG")
+            continue;
+        SCOPED_TRACE(f.name);
+        EXPECT_EQ(Sha256OfFile(m_work.File("out/" + f.name)), Sha256Prefix(f.bytes, f.expectedLength));
+    }
+    EXPECT_LE(card.Stat("most_reads_of_a_bad_sector"), 8u) << "two commands, each as few as the scan alone";
+}
+
+TEST_F(FailingCardTest, CardPulledOutEndsTheCommandWithASentenceAndNoFileOfZeros)
+{
+    struct SCase {
+        const char* what;
+        std::vector<std::string> args;
+    };
+    for (const SCase& c : {SCase{"scan", {"scan"}}, SCase{"recover", {"recover"}}}) {
+        SCOPED_TRACE(c.what);
+        CFailingCardMount card(s_image, {"--vanish-after", std::to_string(300u << 10), "--delay-ms", "10"});
+        if (!card.Problem().empty())
+            GTEST_SKIP() << card.Problem();
+        std::vector<std::string> args = c.args;
+        args.push_back(card.CardPath());
+        if (c.args.front() == "recover") {
+            args.push_back("--to");
+            args.push_back(m_work.File("out"));
+        }
+        const SRun run = Cli(m_work, args);
+        EXPECT_EQ(run.status, 1) << run.out << run.err;
+        EXPECT_NE(run.err.find("stopped answering"), std::string::npos) << run.err;
+        EXPECT_LT(run.seconds, 30);
+        if (fs::exists(m_work.File("out")))
+            for (const auto& entry : fs::directory_iterator(m_work.File("out"))) {
+                const std::vector<uint8_t> bytes = ReadWholeFile(entry.path().string());
+                EXPECT_FALSE(std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0; }))
+                    << entry.path() << " is all zeros";
+            }
+        EXPECT_EQ(run.out.find("\tsaved"), std::string::npos) << run.out;
+    }
+}
+
+TEST_F(FailingCardTest, ImageCopyOfAPulledCardGoesOnToTheSameImage)
+{
+    const std::string image = m_work.File("copy.img");
+    {
+        CFailingCardMount card(s_image, {"--vanish-after", std::to_string(5u << 20)});
+        if (!card.Problem().empty())
+            GTEST_SKIP() << card.Problem();
+        const SRun cut = Cli(m_work, {"image", card.CardPath(), "--to", image});
+        EXPECT_EQ(cut.status, 1);
+        EXPECT_NE(cut.out.find("stopped answering (was the card pulled out?)"), std::string::npos) << cut.out;
+    }
+    CFailingCardMount again(s_image, {"--bad", "30000:16", "--delay-ms", "5"});
+    ASSERT_TRUE(again.Problem().empty());
+    const SRun rest = Cli(m_work, {"image", again.CardPath(), "--to", image});
+    EXPECT_EQ(rest.status, 0) << rest.out << rest.err;
+    std::vector<uint8_t> expected = ReadWholeFile(s_image);
+    std::fill_n(expected.begin() + 30000 * 512, 16 * 512, 0);
+    EXPECT_TRUE(ReadWholeFile(image) == expected);
+    const std::vector<uint8_t> map = ReadWholeFile(image + ".map");
+    EXPECT_NE(std::string(map.begin(), map.end()).find("30000 16 unreadable\n"), std::string::npos);
+}
+
+}  // namespace
