@@ -24,8 +24,10 @@ namespace {
 // match its stored hash), one line each on the error stream.
 void PrintSourceNotes(const CFSDriver& driver)
 {
-    if (const CSectorSource* source = driver.Source())
-        for (const std::string& note : source->Notes())
+    // Each once: an image that ends early is said when it is opened and not again.
+    static std::set<std::string> said;
+    for (const std::string& note : driver.Notes())
+        if (said.insert(note).second)
             std::fprintf(stderr, "lumisave-cli: %s\n", note.c_str());
 }
 
@@ -180,8 +182,10 @@ int RunDevices(const SOptions& options)
     CDeviceList list;
     const SDriveListing listing = ListDrives(list);
     list.AddImages(options.args);
-    for (const auto& d : list.Drivers())
+    for (const auto& d : list.Drivers()) {
         PrintDeviceLine(*d);
+        PrintSourceNotes(*d);  // an image that ends before its volume does
+    }
     for (const SServiceVolume& v : listing.closed)
         std::printf("%s\t%s\t%s\n", DisplayNameFor(v.volume).c_str(), CapacityText(v.volume.length).c_str(),
                     ServiceTypeName(v.volume.type).c_str());
@@ -204,6 +208,7 @@ int RunScan(const SOptions& options, std::stop_token stop)
     std::unique_ptr<CFSDriver> driver = OpenSource(options.args.front());
     if (!driver)
         return kExitUsage;
+    PrintSourceNotes(*driver);
     const SScanResult result = Scan(*driver, options.formats, !options.json, stop);
     PrintSourceNotes(*driver);
     // A stop that came while the last finds were being printed counts too: a row may be lost.
@@ -235,6 +240,7 @@ int RunRecover(const SOptions& options, std::stop_token stop, const std::functio
     std::unique_ptr<CFSDriver> driver = OpenSource(options.args.front());
     if (!driver)
         return kExitUsage;
+    PrintSourceNotes(*driver);
     std::error_code ec;
     std::filesystem::create_directories(options.destination, ec);
     if (!std::filesystem::is_directory(options.destination)) {
@@ -263,7 +269,7 @@ int RunRecover(const SOptions& options, std::stop_token stop, const std::functio
     int failed = 0;
     // An entry whose data was written over by later files holds no picture: it is never
     // written as if it were one.
-    auto writtenOver = [](const CFSFile* item) { return item->m_found.WrittenOver(); };
+    auto writtenOver = [](const CFSFile* item) { return item->m_found.NothingToRecover(); };
     if (options.args.size() > 1) {
         const std::set<std::string> names(options.args.begin() + 1, options.args.end());
         // An item is named by its path (DCIM/100CANON/IMG_0001.JPG) or by its name alone.
@@ -273,7 +279,9 @@ int RunRecover(const SOptions& options, std::stop_token stop, const std::functio
                     chosen.push_back(item);
                     continue;
                 }
-                std::fprintf(stderr, "lumisave-cli: %s: its data was written over by later files; nothing to recover\n",
+                std::fprintf(stderr, item->m_found.pastEnd
+                                         ? "lumisave-cli: %s: its data lies past the end of the image; nothing to recover\n"
+                                         : "lumisave-cli: %s: its data was written over by later files; nothing to recover\n",
                              ItemPath(*item).c_str());
                 ++failed;
             }
@@ -290,6 +298,12 @@ int RunRecover(const SOptions& options, std::stop_token stop, const std::functio
         for (CFSFile* item : scan.rows)
             if (!writtenOver(item))
                 chosen.push_back(item);
+            else if (item->m_found.pastEnd) {
+                // A picture the card held, which this copy of it does not: not recovered.
+                if (!options.json)
+                    std::printf("%s\tunreadable: its data lies past the end of the image\n", ItemPath(*item).c_str());
+                ++failed;
+            }
     }
 
     std::string folder = options.destination;

@@ -118,8 +118,23 @@ const uint8_t* CDriver::ClusterData(uint32_t cluster, std::stop_token stop)
     return w->bytes.get() + (offset - w->start);
 }
 
-uint32_t CDriver::LastClusterOnVolume(uint32_t upTo) const
+std::vector<std::string> CDriver::Notes() const
 {
+    std::vector<std::string> notes = m_source ? m_source->Notes() : std::vector<std::string>{};
+    if (EndsEarly() && m_source && m_nBytesPerCluster != 0) {
+        const uint64_t claimed = ClusterToSector(m_nLastCluster) * m_nBytesPerSector +
+                                 uint64_t{ClaimedLastCluster() - m_nLastCluster + 1} * m_nBytesPerCluster;
+        const std::string name = m_source->OpenedFrom().empty() ? m_strDevicePath : m_source->OpenedFrom();
+        notes.push_back(name + ": the image ends at " + std::to_string(m_source->SizeInBytes()) + " of the " +
+                        std::to_string(claimed) + " bytes its volume claims (a copy that stopped early?): "
+                        "what lies past its end cannot be read");
+    }
+    return notes;
+}
+
+uint32_t CDriver::LastClusterOnVolume(uint32_t upTo)
+{
+    m_nClaimedLastCluster = upTo;
     // Clusters are consecutive and increasing in offset: find the last one that fits.
     if (ClusterOffset(upTo) != kNoSector)
         return upTo;

@@ -3,6 +3,7 @@
 // sector reads, and a read-ahead cache that serves the cluster scan, the length
 // measurement and the copying of items from large sequential reads. Each cache window holds
 // at least one whole cluster, whatever its size (exFAT allows 32 MiB).
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <stop_token>
@@ -62,6 +63,13 @@ public:
     uint32_t ClusterCount() const { return m_nClusterCount; }
     uint32_t FirstCluster() const { return m_nFirstCluster; }
     uint32_t LastCluster() const { return m_nLastCluster; }
+    // The last cluster the file system claims; beyond LastCluster() when the device or image
+    // ends early (a copy that stopped), and what lies past its end cannot be read.
+    uint32_t ClaimedLastCluster() const { return std::max(m_nClaimedLastCluster, m_nLastCluster); }
+    bool EndsEarly() const { return ClaimedLastCluster() > m_nLastCluster; }
+    // What the front ends are to be told of the volume: its source's notes, and an image that
+    // ends before its volume does.
+    std::vector<std::string> Notes() const;
     uint64_t VolumeSize() const { return m_source ? m_source->SizeInBytes() : 0; }
     CSectorSource* Source() const { return m_source.get(); }
 
@@ -70,7 +78,7 @@ protected:
     bool OpenVolume(std::unique_ptr<CSectorSource> source);
     // The highest cluster whose bytes lie wholly on the volume; the drivers clamp their
     // scan range to it so that no read runs past the end of a short device or image.
-    uint32_t LastClusterOnVolume(uint32_t upTo) const;
+    uint32_t LastClusterOnVolume(uint32_t upTo);
 
     int32_t m_nFileSystemKind = -1;
     int32_t m_nDriveType = kDriveFixed;
@@ -84,6 +92,7 @@ protected:
     uint32_t m_nClusterCount = 0;
     uint32_t m_nFirstCluster = 0;
     uint32_t m_nLastCluster = 0;
+    uint32_t m_nClaimedLastCluster = 0;
 
 private:
     std::unique_ptr<CSectorSource> m_source;

@@ -58,6 +58,8 @@ std::string ElementName(const std::string& fact)
 
 std::string StateWord(const SFoundItem& found)
 {
+    if (found.pastEnd)
+        return "past the end of the image";
     if (found.WrittenOver())
         return "written over";
     switch (found.state) {

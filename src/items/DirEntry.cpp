@@ -95,6 +95,8 @@ std::string StateText(const SFoundItem& found)
     // Its data is not what its name promises: written over once deleted, else damaged.
     if (found.overwritten)
         text += found.state == EItemState::Deleted ? ", overwritten" : ", damaged";
+    if (found.pastEnd)
+        return text + ", past the end of the image";
     // Parts the medium refused to give come out as zeros.
     if (found.unreadable && !(found.overwritten && found.state != EItemState::Deleted))
         text += ", damaged";

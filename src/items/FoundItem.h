@@ -38,4 +38,9 @@ struct SFoundItem {
     // not counted among the pictures found, never selected and never recovered. (A file that
     // still exists keeps its data, however damaged: it stays recoverable.)
     bool WrittenOver() const { return overwritten && state != EItemState::Existing; }
+    // An entry whose data lies past the end of an image shorter than its volume (a copy that
+    // stopped early): nothing of it can be read, so it is listed by its name only.
+    bool pastEnd = false;
+    // No picture to give back: not counted among those found, never selected or written.
+    bool NothingToRecover() const { return WrittenOver() || pastEnd; }
 };

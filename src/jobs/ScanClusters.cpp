@@ -79,6 +79,10 @@ private:
     };
     std::vector<SClaim> SortedClaims() const;
     void FileOverwritten(size_t index);
+    // On an image that ends before its volume: an entry wholly past the end, listed by its
+    // name; one that runs past it, listed whole with zeros for what is missing. True when the
+    // entry was one of these.
+    bool FileAtTheEnd(size_t index);
     void File(uint32_t cluster, const CPictureFormat& format, const SMeasure& measure);
     CFSFile* FileCarved(uint32_t cluster, SFoundItem found);
     uint64_t OwnLength(uint32_t cluster, const CPictureFormat& format, uint64_t size);
@@ -199,8 +203,75 @@ bool CClusterScan::TryEntriesAt(uint32_t cluster)
 // An entry names and lays out an item when its data holds the picture its first cluster
 // begins: along its own runs when the file system still knows them, else along the first
 // guessed layout whose picture reaches its end inside the entry's size.
+bool CClusterScan::FileAtTheEnd(size_t index)
+{
+    const SEntry& entry = m_entries[index];
+    const SFileRecord& record = entry.record;
+    const uint32_t last = m_volume.LastCluster();
+    const uint32_t bpc = m_volume.BytesPerCluster();
+    if (!m_volume.EndsEarly() || record.firstCluster < 2 || bpc == 0 || record.size == 0)
+        return false;
+    std::vector<SClusterRun> runs = record.runs;
+    if (!record.runsKnown || runs.empty())
+        runs = {{record.firstCluster, static_cast<uint32_t>((record.size + bpc - 1) / bpc)}};
+    const bool crosses = std::any_of(runs.begin(), runs.end(), [&](const SClusterRun& r) {
+        return uint64_t{r.first} + r.count - 1 > last;
+    });
+    if (!crosses || !Wanted(PictureFormatForName(record.name)))
+        return false;
+    SFoundItem found;
+    found.format = PictureFormatForName(record.name);
+    found.complete = false;
+    found.unreadable = true;
+    // What lies on the image, in order, up to its end; the rest comes out as zeros.
+    std::vector<SClusterRun> inside;
+    if (record.firstCluster > last) {
+        found.pastEnd = true;
+        found.length = record.size;  // as the entry says, though nothing of it is there
+    } else {
+        bool cutInRun = false;  // the file goes on into the cluster the image ends in
+        for (const SClusterRun& r : runs) {
+            if (r.first > last)
+                break;
+            inside.push_back({r.first, static_cast<uint32_t>(std::min<uint64_t>(r.count, uint64_t{last} - r.first + 1))});
+            if (uint64_t{r.first} + r.count - 1 > last) {
+                cutInRun = true;
+                break;
+            }
+        }
+        found.extents = ExtentsOf(m_volume, inside, record.size);
+        uint64_t held = 0;
+        for (const SExtent& e : found.extents)
+            held += e.length;
+        // The part of the cluster the image ends in that it still holds.
+        const uint64_t sector = m_volume.ClusterToSector(last + 1);
+        const uint64_t partAt = sector == kNoSector ? ~uint64_t{0} : sector * m_volume.BytesPerSector();
+        const uint64_t size = m_volume.VolumeSize();
+        if (cutInRun && held < record.size && partAt < size) {
+            const uint64_t part = std::min(record.size - held, size - partAt);
+            if (!found.extents.empty() && found.extents.back().offset + found.extents.back().length == partAt)
+                found.extents.back().length += part;
+            else
+                found.extents.push_back({partAt, part});
+        }
+        found.length = record.size;
+    }
+    CFSFile* item = m_catalog.FileRecordItem(record, std::move(found), entry.lostFolder);
+    if (!item->m_found.pastEnd) {
+        for (const SClusterRun& r : inside)
+            for (uint64_t c = r.first; c < uint64_t{r.first} + r.count; ++c)
+                Claim(item, static_cast<uint32_t>(c));
+        m_entryOf[item] = index;
+        ++m_found;
+    }
+    m_sink.AddFoundItem(item);
+    return true;
+}
+
 bool CClusterScan::TryEntry(size_t index)
 {
+    if (FileAtTheEnd(index))
+        return true;
     const SFileRecord& record = m_entries[index].record;
     bool signature = false;
     const uint32_t bpc = m_volume.BytesPerCluster();
@@ -391,7 +462,7 @@ void CClusterScan::FileOverwritten(size_t index)
     for (const SExtent& e : found.extents)
         found.length += e.length;
     CFSFile* item = m_catalog.FileRecordItem(entry.record, std::move(found), entry.lostFolder);
-    if (!item->m_found.WrittenOver())
+    if (!item->m_found.NothingToRecover())
         ++m_found;  // a damaged file that still exists is recoverable as it is
     m_sink.AddFoundItem(item);
 }
@@ -750,6 +821,9 @@ void CClusterScan::SettleUntried()
         if (entry.tried)
             continue;
         entry.tried = true;
+        // The scan never reaches an entry past the end of an image that ends early.
+        if (entry.record.firstCluster > m_volume.LastCluster() && FileAtTheEnd(index))
+            continue;
         const uint32_t first = entry.record.firstCluster;
         if (auto carved = m_carvedAt.find(first); carved != m_carvedAt.end()) {
             CFSFile* item = carved->second;

@@ -96,11 +96,13 @@ void CFoundItemSink::AddFoundItem(CFSFile* item)
     const bool decodable = format != nullptr && FindPictureFamily(format->Type(), family);
     const uint64_t size = item->GetSize();
     const bool fromMemory = decodable && DecodesFromMemory(family);
-    const bool provenWhole = item->m_found.complete && item->m_found.wellFormed && !item->m_found.overwritten;
+    // No data to decode: written over, or past the end of a short image.
+    const bool noData = item->m_found.overwritten || item->m_found.pastEnd;
+    const bool provenWhole = item->m_found.complete && item->m_found.wellFormed && !noData;
     if (!m_bThumbnails && decodable && (fromMemory || !m_bFacts) && provenWhole) {
         slot->taken = slot->done = true;
         slot->shown = slot->provenWhole = true;
-    } else if (decodable && !item->m_found.overwritten && (!fromMemory || size <= kMaxCheckedBytes)) {
+    } else if (decodable && !noData && (!fromMemory || size <= kMaxCheckedBytes)) {
         slot->family = family;
         slot->needsDecode = true;
         if (fromMemory) {
@@ -123,8 +125,7 @@ void CFoundItemSink::AddFoundItem(CFSFile* item)
         // Shown by its icon: a kind no decoder of ours reads, a picture too long to hold, an
         // entry whose data was written over. Any other find is handed back.
         slot->taken = slot->done = true;
-        slot->shown = format == nullptr || format->IsDecodedForDisplay() || item->m_found.overwritten ||
-                      item->m_found.wellFormed;
+        slot->shown = format == nullptr || format->IsDecodedForDisplay() || noData || item->m_found.wellFormed;
     }
 
     if (slot->needsDecode && m_nWorkers == 0) {

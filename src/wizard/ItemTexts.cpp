@@ -10,7 +10,7 @@ SItemTexts ItemTexts(CFSFile& item)
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
     if (slash >= 0)
         texts.folder = path.left(slash);
-    texts.writtenOver = item.m_found.WrittenOver();
+    texts.writtenOver = item.m_found.NothingToRecover();
     const QString state = QString::fromStdString(StateText(item.m_found));
     if (texts.writtenOver) {
         // Its size and rating would tell of the later files' data, not of the picture it was.

@@ -230,8 +230,8 @@ void CStep2Page::OnScanEnded(int found)
         ApplyShownFacts(facts);
     m_pStatus->setText(QString::asprintf("Found %d pictures", found));
     QStringList notes;
-    if (m_pDriver != nullptr && m_pDriver->Source() != nullptr)
-        for (const std::string& note : m_pDriver->Source()->Notes())
+    if (m_pDriver != nullptr)
+        for (const std::string& note : m_pDriver->Notes())
             notes << QString::fromStdString(note);
     m_pSourceNotes->setText(notes.join(QLatin1Char('\n')));
     m_pSourceNotes->setVisible(!notes.isEmpty());

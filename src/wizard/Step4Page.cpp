@@ -73,7 +73,7 @@ void CStep4Page::OnSetActive()
     m_items = frame->SelectedItems();
     // An entry written over holds later files' data, not a picture: never saved as one,
     // however it came to be chosen.
-    std::erase_if(m_items, [](const CFSFile* item) { return item->m_found.WrittenOver(); });
+    std::erase_if(m_items, [](const CFSFile* item) { return item->m_found.NothingToRecover(); });
     m_pVolume = frame->ScannedDriver();
     if (m_pVolume == nullptr)
         m_items.clear();

@@ -11,6 +11,7 @@
 #include <map>
 #include <sstream>
 
+#include "CliRun.h"
 #include "Makers.h"
 #include "VolumeBuilder.h"
 #include "support/FailingCardMount.h"
@@ -21,35 +22,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct SRun {
-    int status = -1;
-    std::string out, err;
-    double seconds = 0;
-};
-
-SRun Cli(const CTempDir& work, const std::vector<std::string>& args)
-{
-    const auto start = std::chrono::steady_clock::now();
-    SRun run;
-    // Through a shell only to keep standard error apart; the arguments are passed as they are.
-    std::vector<std::string> argv = {"sh", "-c", "exec \"$0\" \"$@\" 2>\"$ERR\"", LUMISAVE_CLI_PATH};
-    argv.insert(argv.end(), args.begin(), args.end());
-    ::setenv("ERR", work.File("err.txt").c_str(), 1);
-    run.status = RunTool(argv, &run.out);
-    const std::vector<uint8_t> err = ReadWholeFile(work.File("err.txt"));
-    run.err.assign(err.begin(), err.end());
-    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return run;
-}
-
-std::string LineOf(const std::string& text, const std::string& start)
-{
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);)
-        if (line.rfind(start, 0) == 0)
-            return line;
-    return {};
-}
+using SRun = SCliRun;
+SRun Cli(const CTempDir& work, const std::vector<std::string>& args) { return RunCli(work, args); }
+std::string LineOf(const std::string& text, const std::string& start) { return LineStarting(text, start); }
 
 class FailingCardTest : public testing::Test {
 protected:
