@@ -1,11 +1,14 @@
 #include "wizard/Step1Page.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QStringList>
 #include <QTimer>
 #include <QTreeWidget>
@@ -13,10 +16,12 @@
 
 #include "carve/FormatSet.h"
 #include "fs/FSDriver.h"
+#include "io/SameDevice.h"
 #include "udisks/DiskService.h"
 #include "wizard/MessageBoxes.h"
 #include "wizard/Pictures.h"
 #include "wizard/Drives.h"
+#include "wizard/ImageCopyDialog.h"
 #include "wizard/WizardButtons.h"
 
 namespace {
@@ -29,6 +34,12 @@ QString DefaultImageChooser(QWidget* parent)
                                                        "All files (*)"));
 }
 
+QString DefaultImageTargetChooser(QWidget* parent, const QString& suggested)
+{
+    return QFileDialog::getSaveFileName(parent, QStringLiteral("Copy the card to an image"), suggested,
+                                        QStringLiteral("Disk images (*.img);;All files (*)"));
+}
+
 QLabel* WrappedLabel(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
@@ -38,7 +49,8 @@ QLabel* WrappedLabel(const QString& text, QWidget* parent)
 }  // namespace
 
 CStep1Page::CStep1Page(CDrives& drives, QWidget* parent)
-    : CWizardPage(parent), m_drives(drives), m_chooseImage(DefaultImageChooser)
+    : CWizardPage(parent), m_drives(drives), m_chooseImage(DefaultImageChooser),
+      m_chooseTarget(DefaultImageTargetChooser)
 {
     setTitle(QStringLiteral("Select the storage device to scan"));
     setSubTitle(QStringLiteral("Recoverable pictures will be found on the selected storage device. To start "
@@ -89,12 +101,20 @@ CStep1Page::CStep1Page(CDrives& drives, QWidget* parent)
     m_pOpenImage = new QPushButton(QStringLiteral("Open disk image..."), group);
     connect(m_pRefresh, &QPushButton::clicked, this, &CStep1Page::OnRefresh);
     connect(m_pOpenImage, &QPushButton::clicked, this, &CStep1Page::OnOpenImage);
+    m_pCopyToImage = new QPushButton(QStringLiteral("Copy the card to an image first..."), group);
+    m_pCopyToImage->setToolTip(QStringLiteral("For a card that gives read errors: it is read once, to an image "
+                                              "file, and the image is scanned instead"));
+    connect(m_pCopyToImage, &QPushButton::clicked, this, &CStep1Page::OnCopyToImage);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(m_pRefresh);
     buttons->addWidget(m_pOpenImage);
     buttons->addStretch();
+    auto* copyRow = new QHBoxLayout;
+    copyRow->addStretch();
+    copyRow->addWidget(m_pCopyToImage);
+    copyRow->addStretch();
 
     auto* groupLayout = new QVBoxLayout(group);
     groupLayout->addWidget(note);
@@ -114,6 +134,7 @@ CStep1Page::CStep1Page(CDrives& drives, QWidget* parent)
     groupLayout->addWidget(kinds);
     groupLayout->addStretch();
     groupLayout->addLayout(buttons);
+    groupLayout->addLayout(copyRow);
     groupLayout->addSpacing(4);
 
     auto* left = new QVBoxLayout;
@@ -257,7 +278,42 @@ void CStep1Page::OnOpenImage()
     if (path.isEmpty())
         return;
     emit DevicesRebuilt();
-    const std::string added = m_drives.AddImage(path.toStdString());
+    SelectImage(m_drives.AddImage(path.toStdString()));
+}
+
+void CStep1Page::OnCopyToImage()
+{
+    CFSDriver* driver = GetSelectedDriver();
+    if (driver == nullptr || driver->Source() == nullptr)
+        return;
+    const QString device = QString::fromStdString(driver->DevicePath());
+    const QString suggested = QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
+                                  .filePath(QFileInfo(device).fileName().replace(QLatin1Char('@'), QLatin1Char('-')) +
+                                            QStringLiteral(".img"));
+    const QString path = m_chooseTarget(this, suggested);
+    if (path.isEmpty())
+        return;
+    // Beside an image file a copy harms nothing; on a card it could overwrite what it rescues.
+    if (driver->Source()->IsBlockDevice() &&
+        IsOnScannedDevice(QFileInfo(path).absolutePath().toStdString(), driver->Source())) {
+        AskUser(this, QStringLiteral("%1 lies on the card being copied: writing there could overwrite the pictures "
+                                     "being rescued. Choose a folder on another drive.").arg(path));
+        return;
+    }
+    EImageCopyEnd end = EImageCopyEnd::Failed;
+    {
+        CImageCopyDialog dialog(*driver->Source(), device, path, this);
+        dialog.exec();
+        end = dialog.End();
+    }
+    if (end == EImageCopyEnd::Failed || !QFileInfo::exists(path))
+        return;
+    emit DevicesRebuilt();
+    SelectImage(m_drives.AddImage(path.toStdString()));
+}
+
+void CStep1Page::SelectImage(const std::string& added)
+{
     FillDeviceList();
     // Select the image's first volume, so that Next scans what was just opened.
     for (int i = 0; i < m_pList->topLevelItemCount(); ++i) {

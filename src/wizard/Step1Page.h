@@ -37,6 +37,10 @@ public:
     QLabel* SourceNote() const { return m_pSource; }
     QPushButton* RefreshButton() const { return m_pRefresh; }
     QPushButton* OpenImageButton() const { return m_pOpenImage; }
+    QPushButton* CopyToImageButton() const { return m_pCopyToImage; }
+    // Asks where the copy of a card goes, `suggested` first; tests answer in place of the dialog.
+    using ImageTargetChooser = std::function<QString(QWidget* parent, const QString& suggested)>;
+    void SetImageTargetChooser(ImageTargetChooser chooser) { m_chooseTarget = std::move(chooser); }
 
 signals:
     // The drivers were deleted and built anew: pointers to them or their items are stale.
@@ -45,6 +49,10 @@ signals:
 private:
     void OnRefresh();
     void OnOpenImage();
+    // "Copy the card to an image first": the selected drive copied, then its image listed and
+    // selected, so that Next scans the image.
+    void OnCopyToImage();
+    void SelectImage(const std::string& added);
     void ShowAccessNote();
     // A drive came or went: the list follows at once while it is shown, or when next shown.
     void OnDrivesChanged();
@@ -59,5 +67,7 @@ private:
     QString m_strOpenError;
     QPushButton* m_pRefresh;
     QPushButton* m_pOpenImage;
+    QPushButton* m_pCopyToImage;
     ImageChooser m_chooseImage;
+    ImageTargetChooser m_chooseTarget;
 };

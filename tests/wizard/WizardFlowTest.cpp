@@ -2,6 +2,8 @@
 // destination, save and completion; the recovered files must equal the originals.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <QPushButton>
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -38,6 +40,7 @@
 #include "wizard/Step4Page.h"
 #include "wizard/Step5Page.h"
 #include "wizard/UrlOpener.h"
+#include "wizard/ImageCopyDialog.h"
 #include "wizard/Wizard.h"
 
 namespace {
@@ -495,6 +498,45 @@ TEST_F(WizardFlowTest, PreviewNeedsOneDecodedPictureAndAFinishedScan)
         EXPECT_EQ(opened, c.opens) << c.what;
     }
     scan->m_bJobDone = true;
+}
+
+// "Copy the card to an image first": the chosen drive copied byte for byte beside its map,
+// then the copy listed and selected, so that Next scans the image and not the card.
+TEST_F(WizardFlowTest, CopyTheCardToAnImageFirstListsTheCopyAndSelectsIt)
+{
+    CScriptedAnswers answers;
+    App().SetImages({m_image});
+    App().RefreshDevices();
+    CWizard wizard(App());
+    wizard.show();
+    ASSERT_TRUE(WaitUntil([&] { return IsEnabled(wizard, QWizard::NextButton); }));
+    Press(wizard, QWizard::NextButton);
+    QTreeWidgetItem* card = FindDeviceRow(wizard, QString::fromStdString(m_image));
+    ASSERT_NE(card, nullptr);
+    wizard.Step1()->DeviceList()->setCurrentItem(card);
+
+    const std::string copy = m_card.File("copy.img");
+    QString suggested;
+    wizard.Step1()->SetImageTargetChooser([&](QWidget*, const QString& s) {
+        suggested = s;
+        return QString::fromStdString(copy);
+    });
+    EImageCopyEnd end = EImageCopyEnd::Failed;
+    QString said;
+    ASSERT_TRUE(WithNextModal<CImageCopyDialog>([&] { wizard.Step1()->CopyToImageButton()->click(); },
+                                                [&](CImageCopyDialog* dialog) {
+                                                    ASSERT_TRUE(WaitUntil([&] { return dialog->Ended(); }));
+                                                    end = dialog->End();
+                                                    said = dialog->StatusLabel()->text();
+                                                }));
+    EXPECT_TRUE(suggested.endsWith(QStringLiteral(".img"))) << suggested.toStdString();
+    EXPECT_EQ(end, EImageCopyEnd::Complete);
+    EXPECT_TRUE(said.startsWith(QStringLiteral("The card was copied"))) << said.toStdString();
+    EXPECT_EQ(Sha256OfFile(copy), Sha256OfFile(m_image));
+    EXPECT_TRUE(std::filesystem::exists(copy + ".map"));
+    QTreeWidgetItem* row = FindDeviceRow(wizard, QString::fromStdString(copy));
+    ASSERT_NE(row, nullptr);
+    EXPECT_TRUE(row->isSelected());
 }
 
 TEST_F(WizardFlowTest, OpenDiskImageListsTheImageAndSelectsIt)
