@@ -47,8 +47,11 @@ void CConsoleScanView::SetProgressPos(uint32_t pos)
     const double mb = double(pos) * m_driver.BytesPerCluster() / 1e6;
     const double rate = seconds > 0 ? mb / seconds : 0;
     const double left = pos > 0 && m_nRange > pos ? seconds * (m_nRange - pos) / pos : 0;
-    std::fprintf(stderr, "\r\033[KScanning cluster %s  %5.1f%%  %6.1f MB/s  %3.0f s left  %zu found",
-                 m_strCount.c_str(), percent, rate, left, m_rows.size());
+    const uint64_t refused = m_driver.Source() != nullptr ? m_driver.Source()->RefusedBytes() : 0;
+    const std::string unreadable =
+        refused == 0 ? std::string() : "  " + std::to_string((refused + 1023) / 1024) + " KiB unreadable";
+    std::fprintf(stderr, "\r\033[KScanning cluster %s  %5.1f%%  %6.1f MB/s  %3.0f s left  %zu found%s",
+                 m_strCount.c_str(), percent, rate, left, m_rows.size(), unreadable.c_str());
     std::fflush(stderr);
     m_bLineOpen = true;
 }

@@ -46,6 +46,7 @@ public:
     bool IsBlockDevice() const override { return m_inner->IsBlockDevice(); }
     bool Vanished() const override { return m_gone; }
     bool AnyRefused(uint64_t offset, uint64_t length) const override;
+    uint64_t RefusedBytes() const override { return m_map.RefusedSectors() * m_sector; }
     std::string OpenedFrom() const override { return m_inner->OpenedFrom(); }
     uint64_t StartInImage() const override { return m_inner->StartInImage(); }
     std::vector<std::pair<std::string, std::string>> Facts() const override { return m_inner->Facts(); }

@@ -28,6 +28,8 @@ public:
     virtual bool Vanished() const { return false; }
     // Whether the medium refused a byte of [offset, offset + length) while it was read.
     virtual bool AnyRefused(uint64_t /*offset*/, uint64_t /*length*/) const { return false; }
+    // How much the medium refused so far.
+    virtual uint64_t RefusedBytes() const { return 0; }
     // The file or device the source was opened from ("" when unknown), and where its first
     // byte lies in it: a partition's start in a disk image. Reports name bytes by both.
     virtual std::string OpenedFrom() const { return {}; }

@@ -374,6 +374,13 @@ void CStep2Page::Flush()
         m_pStatus->setText(QString::fromStdString(*pending.status));
     if (pending.count)
         m_pCounter->setText(QString::fromStdString(*pending.count));
+    // While the scan runs: how much of the card it could not read so far.
+    if (!m_bScanEnded && m_pDriver != nullptr && m_pDriver->Source() != nullptr)
+        if (const uint64_t refused = m_pDriver->Source()->RefusedBytes(); refused > 0) {
+            m_pSourceNotes->setText(QStringLiteral("%1 KiB of the card could not be read so far; what lies there "
+                                                   "reads as zeros").arg((refused + 1023) / 1024));
+            m_pSourceNotes->show();
+        }
     if (pending.range)
         m_pProgress->setRange(0, ToBarValue(*pending.range));
     if (pending.pos)
