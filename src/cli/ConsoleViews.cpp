@@ -151,7 +151,7 @@ EReplaceAnswer CConsoleSaveView::AskReplace(const std::string& message)
         return EReplaceAnswer::No;  // nobody to ask: the existing file is kept
     CloseProgressLine(m_bLineOpen);
     for (;;) {
-        std::fprintf(stderr, "%s\n[y]es / yes to [a]ll / [n]o? ", message.c_str());
+        std::fprintf(stderr, "%s\n[y]es / yes to [a]ll / [n]o / no to all [N]? ", message.c_str());
         std::fflush(stderr);
         std::string answer;
         if (!std::getline(std::cin, answer))
@@ -162,5 +162,7 @@ EReplaceAnswer CConsoleSaveView::AskReplace(const std::string& message)
             return EReplaceAnswer::YesToAll;
         if (answer == "n" || answer == "no")
             return EReplaceAnswer::No;
+        if (answer == "N" || answer == "no to all" || answer == "none")
+            return EReplaceAnswer::NoToAll;
     }
 }

@@ -71,7 +71,8 @@ ESaveOutcome CFSFile::WriteToFolder(CDriver& volume, const std::string& folder, 
             const std::string message = "This folder already contains a file called '" + relative +
                                         "' \nWould you like to replace the existing file?";
             switch (view.AskReplace(message)) {
-            case EReplaceAnswer::No: return ESaveOutcome::KeptExisting;
+            case EReplaceAnswer::No:
+            case EReplaceAnswer::NoToAll: return ESaveOutcome::KeptExisting;
             case EReplaceAnswer::YesToAll: yesToAll = true; break;
             case EReplaceAnswer::Yes: break;
             }
@@ -114,16 +115,25 @@ namespace {
 // item: that end is told later, once the file is synced.
 class CHeldErrorView : public ISaveView {
 public:
-    explicit CHeldErrorView(ISaveView& view) : m_view(view) {}
+    CHeldErrorView(ISaveView& view, bool& noToAll) : m_view(view), m_noToAll(noToAll) {}
     void SetItemRange(uint64_t size) override { m_view.SetItemRange(size); }
     void SetItemPos(uint64_t pos) override { m_view.SetItemPos(pos); }
     void StepSaveProgress() override { m_view.StepSaveProgress(); }
-    EReplaceAnswer AskReplace(const std::string& message) override { return m_view.AskReplace(message); }
+    // Once the user said No to All, every file that exists already is kept without a question.
+    EReplaceAnswer AskReplace(const std::string& message) override
+    {
+        if (m_noToAll)
+            return EReplaceAnswer::No;
+        const EReplaceAnswer answer = m_view.AskReplace(message);
+        m_noToAll = answer == EReplaceAnswer::NoToAll;
+        return answer;
+    }
     void ShowFileError(const std::string& message) override { m_error = message; }
     std::string TakeError() { return std::exchange(m_error, {}); }
 
 private:
     ISaveView& m_view;
+    bool& m_noToAll;
     std::string m_error;
 };
 
@@ -140,6 +150,7 @@ SSaveCounts SaveItems(CDriver& volume, const std::vector<CFSFile*>& items, const
 {
     SSaveCounts counts;
     bool yesToAll = false;
+    bool noToAll = false;
     CSaveNames names(options.keepFolders);
     std::deque<SWritten> syncing;  // in the order written, as `behind` closes them
     CSyncBehind behind;
@@ -167,7 +178,7 @@ SSaveCounts SaveItems(CDriver& volume, const std::vector<CFSFile*>& items, const
             break;  // no file is created for the items after a stop, or once the card is gone
         ++counts.handled;
         view.ItemStarted(*item);
-        CHeldErrorView held(view);
+        CHeldErrorView held(view, noToAll);
         std::unique_ptr<CDiskFile> file;
         const std::string relative = names.PathFor(*item);
         const ESaveOutcome outcome = item->WriteToFolder(volume, folder, relative, held, yesToAll, stop, file);

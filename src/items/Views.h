@@ -25,7 +25,8 @@ public:
     virtual void RowRenamed(CFSFile* /*item*/) {}
 };
 
-enum class EReplaceAnswer { Yes, YesToAll, No };
+// NoToAll keeps this file and every other of the save run that exists already, unasked.
+enum class EReplaceAnswer { Yes, YesToAll, No, NoToAll };
 
 // A file a save run wrote: where below the destination folder, and the hashes of its bytes.
 struct SSavedFile {

@@ -20,6 +20,8 @@ QMessageBox::StandardButton AskUser(QWidget* parent, const QString& text, QMessa
     QMessageBox box(icon, QString::fromLatin1(kAppTitle), text, buttons, parent);
     if (QAbstractButton* all = box.button(QMessageBox::YesToAll))
         all->setText(QStringLiteral("Y&es to All"));
+    if (QAbstractButton* none = box.button(QMessageBox::NoToAll))
+        none->setText(QStringLiteral("N&o to All"));
     if (escapeAnswer != QMessageBox::NoButton)
         box.setEscapeButton(escapeAnswer);  // Escape and the close box press it
     box.exec();

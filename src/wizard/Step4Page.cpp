@@ -188,16 +188,18 @@ EReplaceAnswer CStep4Page::AskReplace(const std::string& message)
         this,
         [&] {
             m_pFlusher->FlushNow();  // the bars show the picture asked about
-            // Only No keeps the file: Escape and the close box replace it, as Yes does.
+            // Escape and the close box keep the file, as No does: only an answer the user gave
+            // replaces it.
             answer = AskUser(this, QString::fromStdString(message),
-                             QMessageBox::Yes | QMessageBox::YesToAll | QMessageBox::No, QMessageBox::Warning,
-                             QMessageBox::Yes);
+                             QMessageBox::Yes | QMessageBox::YesToAll | QMessageBox::No | QMessageBox::NoToAll,
+                             QMessageBox::Warning, QMessageBox::No);
         },
         Qt::BlockingQueuedConnection);
     switch (answer) {
     case QMessageBox::YesToAll: return EReplaceAnswer::YesToAll;
-    case QMessageBox::No: return EReplaceAnswer::No;
-    default: return EReplaceAnswer::Yes;
+    case QMessageBox::Yes: return EReplaceAnswer::Yes;
+    case QMessageBox::NoToAll: return EReplaceAnswer::NoToAll;
+    default: return EReplaceAnswer::No;
     }
 }
 

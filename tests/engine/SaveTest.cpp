@@ -193,6 +193,24 @@ TEST_F(SaveTest, SaveRunTellsEachEndInOrderWithItsOwnError)
     EXPECT_TRUE(ReadFileBytes(PicturePath(2)) == old);
 }
 
+// No to All at the first file that exists keeps it and every later one that exists, without
+// asking again; the files that do not exist are still written.
+TEST_F(SaveTest, NoToAllKeepsEveryExistingFileAskingOnce)
+{
+    const std::vector<uint8_t> old = {'o', 'l', 'd'};
+    WriteFileBytes(PicturePath(0), old);
+    WriteFileBytes(PicturePath(2), old);
+    CScriptedSaveView view;
+    view.answers = {EReplaceAnswer::NoToAll};
+    const SSaveCounts counts = SaveItems(*m_driver, m_items, m_folder, view, m_stop.get_token());
+    EXPECT_EQ(view.questions.size(), 1u);
+    EXPECT_EQ(counts.kept, 2);
+    EXPECT_EQ(counts.written, int(m_items.size()) - 2);
+    EXPECT_TRUE(ReadFileBytes(PicturePath(0)) == old);
+    EXPECT_TRUE(ReadFileBytes(PicturePath(2)) == old);
+    EXPECT_TRUE(ReadFileBytes(PicturePath(1)) == m_pictures[1]);
+}
+
 // A destination that refuses more bytes (here a file size limit, as a full disk does): the
 // item being written fails with the reason, its partial file stays, the run goes on.
 TEST_F(SaveTest, WriteRefusedFailsThatItemAndTheRunGoesOn)

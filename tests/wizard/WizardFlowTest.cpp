@@ -631,9 +631,9 @@ TEST_F(WizardFlowTest, NextOffersToCreateAFolderThatDoesNotExist)
     EXPECT_EQ(QDir(pictures).entryList(QDir::Files).size(), ExpectedRows(m_files));
 }
 
-// The real replace question, not the scripted one: only No keeps the existing file; Escape and
-// the close box replace it, as Yes does. Each way is one save of the same picture.
-TEST_F(WizardFlowTest, EscapeOrClosingTheReplaceQuestionReplacesTheFile)
+// The real replace question, not the scripted one: only Yes replaces the existing file; No,
+// No to All, Escape and the close box keep it. Each way is one save of the same picture.
+TEST_F(WizardFlowTest, OnlyYesToTheReplaceQuestionReplacesTheFile)
 {
     CWizard wizard(App());
     ScanCard(wizard);
@@ -645,16 +645,16 @@ TEST_F(WizardFlowTest, EscapeOrClosingTheReplaceQuestionReplacesTheFile)
     const std::string file = m_destination.Path() + "/" + name;
     const std::vector<uint8_t> old = {'o', 'l', 'd'};
 
-    enum class EAnswer { EscapeKey, CloseBox, NoButton };
+    enum class EAnswer { EscapeKey, CloseBox, NoButton, NoToAllButton, YesButton };
     struct SCase {
         const char* what;
         EAnswer answer;
         bool replaced;
     };
     const SCase cases[] = {
-        {"Escape", EAnswer::EscapeKey, true},
-        {"close box", EAnswer::CloseBox, true},
-        {"No", EAnswer::NoButton, false},
+        {"Escape", EAnswer::EscapeKey, false},  {"close box", EAnswer::CloseBox, false},
+        {"No", EAnswer::NoButton, false},       {"No to All", EAnswer::NoToAllButton, false},
+        {"Yes", EAnswer::YesButton, true},
     };
     for (const SCase& c : cases) {
         WriteFileBytes(file, old);
@@ -674,6 +674,10 @@ TEST_F(WizardFlowTest, EscapeOrClosingTheReplaceQuestionReplacesTheFile)
                 QTest::keyClick(box, Qt::Key_Escape);
             else if (c.answer == EAnswer::CloseBox)
                 box->close();
+            else if (c.answer == EAnswer::NoToAllButton)
+                box->button(QMessageBox::NoToAll)->click();
+            else if (c.answer == EAnswer::YesButton)
+                box->button(QMessageBox::Yes)->click();
             else
                 box->button(QMessageBox::No)->click();
         });
