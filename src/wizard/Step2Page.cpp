@@ -61,6 +61,9 @@ CStep2Page::CStep2Page(QWidget* parent) : CJobPage(parent)
     m_pFilter->setSourceModel(m_pModel);
     m_pList = new QListView(this);
     m_pList->setModel(m_pFilter);
+    // "Select all" shows the state of what is shown: ticked only while all of it is chosen.
+    connect(m_pList->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { UpdateSelectAllBox(); });
     m_pList->setViewMode(QListView::IconMode);
     m_pList->setIconSize(QSize(kCellWidth, kCellHeight));
     m_pList->setGridSize(QSize(kCellWidth + 28, kCellHeight + 34));
@@ -188,6 +191,7 @@ void CStep2Page::OnSetActive()
     }
     RestartThumbnails();
     m_pModel->Clear();
+    m_pList->scrollToTop();  // a new card's list starts at its top, not where the last one was left
     m_pFolders->Clear();
     m_pFolderBox->setCurrentIndex(0);
     m_pCatalog = m_pDriver != nullptr ? std::make_unique<CCatalog>(*m_pDriver) : nullptr;

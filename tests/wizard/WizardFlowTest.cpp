@@ -408,7 +408,7 @@ TEST_F(WizardFlowTest, NextIsRefusedWithTheReasonOnEachCheckedPage)
     EXPECT_EQ(answers.Asked(), QStringList{kSameDrive});
 }
 
-TEST_F(WizardFlowTest, SelectAllBoxTicksAllAndUntickingInvertsTheSelection)
+TEST_F(WizardFlowTest, SelectAllBoxShowsWhetherAllThatIsShownIsChosen)
 {
     CScriptedAnswers answers;
     CWizard wizard(App());
@@ -427,12 +427,24 @@ TEST_F(WizardFlowTest, SelectAllBoxTicksAllAndUntickingInvertsTheSelection)
     scan->ResultList()->clearSelection();
     scan->SelectAllBox()->click();
     EXPECT_EQ(scan->SelectedCount(), rows);
-    // A manual change, then unticking: the inverse of that selection, not an empty one.
+    EXPECT_TRUE(scan->SelectAllBox()->isChecked());
+    // One tile less: the box is clear at once, so that it never claims more than is chosen.
     scan->ResultList()->selectionModel()->select(TileOf(scan, 1), QItemSelectionModel::Deselect);
+    EXPECT_FALSE(scan->SelectAllBox()->isChecked());
+    EXPECT_EQ(scan->SelectedCount(), rows - 1);
+    // Ticked again: every tile; unticked: none.
+    scan->SelectAllBox()->click();
+    EXPECT_TRUE(scan->SelectAllBox()->isChecked());
+    EXPECT_EQ(scan->SelectedCount(), rows);
     scan->SelectAllBox()->click();
     EXPECT_FALSE(scan->SelectAllBox()->isChecked());
-    ASSERT_EQ(scan->SelectedItems().size(), 1u);
-    EXPECT_EQ(scan->SelectedItems().front(), scan->Results()->ItemAt(1));
+    EXPECT_EQ(scan->SelectedCount(), 0);
+    // Chosen one by one up to the last tile: ticked.
+    for (int row = 0; row < rows; ++row) {
+        EXPECT_FALSE(scan->SelectAllBox()->isChecked()) << row;
+        scan->ResultList()->selectionModel()->select(TileOf(scan, row), QItemSelectionModel::Select);
+    }
+    EXPECT_TRUE(scan->SelectAllBox()->isChecked());
 }
 
 TEST_F(WizardFlowTest, BackAndNextScansAgainAndShowsOnlyTheNewTiles)
