@@ -195,11 +195,16 @@ int RunDevices(const SOptions& options)
                      listing.closed.size(), listing.closed.size() == 1 ? "drive is" : "drives are");
     for (const std::string& problem : list.ImageProblems())
         std::fprintf(stderr, "lumisave-cli: %s\n", problem.c_str());
-    if (list.Drivers().empty() && list.PermissionDenied() > 0)
+    if (list.Drivers().empty() && list.PermissionDenied() > 0) {
+        std::string names;
+        for (const std::string& d : list.DeniedDrives())
+            names += (names.empty() ? "" : "; ") + d;
         std::fprintf(stderr,
-                     "lumisave-cli: %d %s could not be read for lack of permission; run as root "
-                     "(for instance through sudo or pkexec) or join the group that owns them (often 'disk')\n",
-                     list.PermissionDenied(), list.PermissionDenied() == 1 ? "drive" : "drives");
+                     "lumisave-cli: %d %s could not be read (%s); join the group that owns %s (often 'disk'), "
+                     "or let the system's disk service open %s\n",
+                     list.PermissionDenied(), list.PermissionDenied() == 1 ? "drive" : "drives", names.c_str(),
+                     list.PermissionDenied() == 1 ? "it" : "them", list.PermissionDenied() == 1 ? "it" : "them");
+    }
     return list.ImageProblems().empty() ? kExitOk : kExitUsage;
 }
 

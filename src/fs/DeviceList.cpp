@@ -304,6 +304,7 @@ void CDeviceList::Clear()
     m_drivers.clear();
     m_imageProblems.clear();
     m_nPermissionDenied = 0;
+    m_denied.clear();
 }
 
 void CDeviceList::Refresh(const std::vector<std::string>& images)
@@ -357,8 +358,10 @@ void CDeviceList::EnumerateDrives()
         v.driveType = ReadSysfs(disk + "/removable") == "1" ? kDriveRemovable : kDriveFixed;
         CFd fd(::open(v.filePath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
         if (fd.get() < 0) {
-            if (errno == EACCES || errno == EPERM)
+            if (errno == EACCES || errno == EPERM) {
                 ++m_nPermissionDenied;
+                m_denied.push_back(SystemError(v.filePath, errno).message);
+            }
             continue;
         }
         if (!ProbeSuperblock(fd.get(), 0, 0, v.type, v.label) || !MakeDriverFor(v.type)) {

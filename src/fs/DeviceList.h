@@ -52,6 +52,8 @@ public:
     const std::vector<std::unique_ptr<CFSDriver>>& Drivers() const { return m_drivers; }
     // Drives left out because this user may not read them.
     int PermissionDenied() const { return m_nPermissionDenied; }
+    // Those drives, each with the system's reason ("/dev/sda: Permission denied").
+    const std::vector<std::string>& DeniedDrives() const { return m_denied; }
     // One line for each named image that gave no drive.
     const std::vector<std::string>& ImageProblems() const { return m_imageProblems; }
 
@@ -60,4 +62,5 @@ private:
     std::vector<std::unique_ptr<CFSDriver>> m_drivers;
     std::vector<std::string> m_imageProblems;
     int m_nPermissionDenied = 0;
+    std::vector<std::string> m_denied;
 };

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <unistd.h>
 
 #include "carve/FormatSet.h"
 #include "fs/FSDriver.h"
@@ -39,6 +40,29 @@ QString DefaultImageTargetChooser(QWidget* parent, const QString& suggested)
     return QFileDialog::getSaveFileName(parent, QStringLiteral("Copy the card to an image"), suggested,
                                         QStringLiteral("Disk images (*.img);;All files (*)"));
 }
+
+}  // namespace
+
+QString DeniedDrivesText(const std::vector<std::string>& denied, bool administrator)
+{
+    QStringList names;
+    for (const std::string& d : denied)
+        names << QString::fromStdString(d);
+    QString text = (denied.size() == 1 ? QStringLiteral("1 drive could not be read (%1).")
+                                       : QStringLiteral("%1 drives could not be read (%2).").arg(denied.size()))
+                       .arg(names.join(QStringLiteral("; ")));
+    // Advice that fits the case: the program is meant to run as the user, never as root.
+    if (administrator)
+        text += QStringLiteral(" Not even the administrator may read it here: the system keeps it closed (a "
+                               "container, or its security rules).");
+    else
+        text += QStringLiteral(" Where the system's disk service runs, a card is listed and opened for you once "
+                               "the system agrees; otherwise join the group that owns the device (usually "
+                               "'disk') and press Refresh.");
+    return text;
+}
+
+namespace {
 
 QLabel* WrappedLabel(const QString& text, QWidget* parent)
 {
@@ -230,11 +254,8 @@ void CStep1Page::FillDeviceList()
 void CStep1Page::ShowAccessNote()
 {
     QStringList lines;
-    if (const int denied = m_drives.Devices().PermissionDenied(); denied > 0)
-        lines << (denied == 1 ? QStringLiteral("1 drive could not be read: no permission.")
-                              : QStringLiteral("%1 drives could not be read: no permission.").arg(denied)) +
-                     QStringLiteral(" To see it, start the program with 'pkexec lumisave', or join the group "
-                                    "that owns the device (usually 'disk').");
+    if (const std::vector<std::string>& denied = m_drives.Devices().DeniedDrives(); !denied.empty())
+        lines << DeniedDrivesText(denied, ::geteuid() == 0);
     for (const std::string& problem : m_drives.Devices().ImageProblems())
         lines << QString::fromStdString(problem);
     if (!m_strOpenError.isEmpty())

@@ -2,6 +2,8 @@
 // The device page: the drives and disk images that can be scanned, with their capacity;
 // "Refresh" rebuilds the list, "Open disk image..." adds an image to it.
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "wizard/WizardPage.h"
 
@@ -13,6 +15,10 @@ class QLabel;
 class QPushButton;
 class QTimer;
 class QTreeWidget;
+
+// What the device page says of the drives the system would not let this program read: each
+// by its name and the system's reason, with advice that fits who runs the program.
+QString DeniedDrivesText(const std::vector<std::string>& denied, bool administrator);
 
 class CStep1Page : public CWizardPage {
     Q_OBJECT
