@@ -14,6 +14,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <unistd.h>
+#include <utility>
 
 #include "carve/FormatSet.h"
 #include "fs/FSDriver.h"
@@ -184,7 +185,9 @@ void CStep1Page::OnSetActive()
 
 void CStep1Page::OnDrivesChanged()
 {
-    if (!isVisible()) {
+    // While a drive is being copied its driver is in use: the list follows once the copy ends
+    // (a card pulled out during its copy is such a change).
+    if (!isVisible() || m_bCopying) {
         m_bStale = true;
         return;
     }
@@ -323,12 +326,18 @@ void CStep1Page::OnCopyToImage()
     }
     EImageCopyEnd end = EImageCopyEnd::Failed;
     {
+        m_bCopying = true;
         CImageCopyDialog dialog(*driver->Source(), device, path, this);
         dialog.exec();
         end = dialog.End();
+        m_bCopying = false;
     }
-    if (end == EImageCopyEnd::Failed || !QFileInfo::exists(path))
+    if (end == EImageCopyEnd::Failed || !QFileInfo::exists(path)) {
+        if (std::exchange(m_bStale, false))
+            OnRefresh();
         return;
+    }
+    m_bStale = false;  // the list is built anew with the image
     emit DevicesRebuilt();
     SelectImage(m_drives.AddImage(path.toStdString()));
 }

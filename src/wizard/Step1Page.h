@@ -70,6 +70,7 @@ private:
     CDiskWatch* m_pWatch;
     QTimer* m_pSettle;
     bool m_bStale = false;
+    bool m_bCopying = false;  // a drive is being copied to an image
     QString m_strOpenError;
     QPushButton* m_pRefresh;
     QPushButton* m_pOpenImage;
