@@ -15,6 +15,8 @@ CImageOutput::~CImageOutput()
 bool CImageOutput::Open(const std::string& path, uint64_t size, SError& error)
 {
     m_path = path;
+    struct stat before {};
+    m_existed = ::stat(path.c_str(), &before) == 0;
     m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     struct stat st {};
     if (m_fd < 0 || ::fstat(m_fd, &st) != 0) {

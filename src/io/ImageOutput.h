@@ -16,6 +16,8 @@ public:
     // Creates `path` or opens it as it is; it is made `size` bytes long if shorter. Refuses a
     // file longer than the source: it is an image of something else.
     bool Open(const std::string& path, uint64_t size, SError& error);
+    // Whether the file was there before Open (else it was created empty).
+    bool Existed() const { return m_existed; }
     bool WriteAt(uint64_t offset, const uint8_t* bytes, uint32_t length, SError& error);
     // Zeros over a range that was written before and then found unreadable.
     bool Clear(uint64_t offset, uint64_t length, SError& error);
@@ -27,4 +29,5 @@ private:
     int m_fd = -1;
     std::string m_path;
     uint64_t m_deviceId = 0;
+    bool m_existed = false;
 };

@@ -239,6 +239,9 @@ SImageCopyResult CopyToImage(CSectorSource& source, const std::string& sourceNam
     CImageOutput image;
     if (!image.Open(imagePath, size, result.error))
         return result;
+    // A map whose image is gone says nothing of the new, empty one: the copy starts afresh.
+    if (!image.Existed())
+        map = CRescueMap(sectors, sectorBytes);
     CCopier copier(source, sourceName, image, map, mapPath, view, stop);
     if (!copier.SaveMap()) {
         result.error = copier.Error();

@@ -167,6 +167,17 @@ TEST(ImageCopy, FinePassWithoutTimeLeavesTheFailingAreasForTheNextRun)
     EXPECT_TRUE(ReadWholeFile(dir.File("card.img")) == WithZerosWhereBad(bytes));
 }
 
+TEST(ImageCopy, MapWhoseImageIsGoneStartsAfresh)
+{
+    CTempDir dir;
+    const std::vector<uint8_t> bytes = CardBytes();
+    CMemorySource card(bytes);
+    ASSERT_EQ(Copy(card, dir).end, EImageCopyEnd::Complete);
+    std::remove(dir.File("card.img").c_str());
+    ASSERT_EQ(Copy(card, dir).end, EImageCopyEnd::Complete);
+    EXPECT_TRUE(ReadWholeFile(dir.File("card.img")) == bytes) << "copied again, not zeros under an old map";
+}
+
 TEST(ImageCopy, MapOfAnotherSourceIsRefusedAndNothingIsWritten)
 {
     CTempDir dir;
