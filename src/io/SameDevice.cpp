@@ -34,5 +34,8 @@ bool IsOnScannedDevice(const std::string& folder, const CSectorSource* scannedSo
     const auto scanned = static_cast<dev_t>(scannedSource->DeviceId());
     if (st.st_dev == scanned)
         return true;
-    return DiskOf(st.st_dev) == DiskOf(scanned);
+    // A card's other partitions share its free space no more than its own does, but they are
+    // the same card. An image file is only where it is: another partition of its disk is
+    // another place.
+    return scannedSource->IsBlockDevice() && DiskOf(st.st_dev) == DiskOf(scanned);
 }

@@ -6,5 +6,5 @@
 class CSectorSource;
 
 // True when `folder`'s file system lives on the scanned device (the one `source` reads) or
-// another partition of the same disk. An image file counts as the device it is stored on.
+// another partition of the same disk. An image file counts as the file system it is stored on.
 bool IsOnScannedDevice(const std::string& folder, const CSectorSource* source);

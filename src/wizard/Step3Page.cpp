@@ -111,6 +111,7 @@ void CStep3Page::SetFolder(const QString& folder)
 
 bool CStep3Page::EnsureFolderExists()
 {
+    m_strMadeFolder.clear();
     if (IsFolder(m_strFolder))
         return true;
     if (AskUser(this, QStringLiteral("The folder %1 does not exist. Would you like to create it?").arg(m_strFolder),
@@ -118,11 +119,20 @@ bool CStep3Page::EnsureFolderExists()
         SetFolder(WithSlash(QDir::homePath()));
         return false;
     }
-    if (QDir().mkpath(m_strFolder))
+    if (QDir().mkpath(m_strFolder)) {
+        m_strMadeFolder = m_strFolder;
         return true;
+    }
     AskUser(this, QStringLiteral("The folder %1 could not be created. Please select another location.")
                       .arg(m_strFolder));
     return false;
+}
+
+void CStep3Page::RemoveFolderJustMade()
+{
+    if (!m_strMadeFolder.isEmpty())
+        QDir().rmdir(m_strMadeFolder);  // only while empty
+    m_strMadeFolder.clear();
 }
 
 bool CStep3Page::ConfirmDestinationDrive(const QString& folder)
@@ -131,10 +141,18 @@ bool CStep3Page::ConfirmDestinationDrive(const QString& folder)
     const CFSDriver* scanned = Frame() ? Frame()->ScannedDriver() : nullptr;
     if (folder.isEmpty() || scanned == nullptr)
         return true;
+    // Asked once for a folder: a Yes on Browse holds on Next too.
+    if (folder == m_strConfirmedFolder && scanned == m_pConfirmedFor)
+        return true;
     if (!IsOnScannedDevice(folder.toStdString(), scanned->Source()))
         return true;
-    return AskUser(this,
-                   QStringLiteral("You are about to restore picture to the same driver it was erased from, which "
-                                  "is not recommended"),
-                   QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    const bool yes = AskUser(this,
+                             QStringLiteral("You are about to restore picture to the same driver it was erased from, "
+                                            "which is not recommended"),
+                             QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    if (yes) {
+        m_strConfirmedFolder = folder;
+        m_pConfirmedFor = scanned;
+    }
+    return yes;
 }

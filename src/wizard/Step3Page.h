@@ -23,6 +23,8 @@ public:
     // Otherwise the page stays: after a failure the reason is shown; after No the home
     // folder is proposed instead.
     bool EnsureFolderExists();
+    // Removes the folder EnsureFolderExists made last, while it is still empty.
+    void RemoveFolderJustMade();
 
     // Where saving starts: the user's pictures folder, else the documents folder, whichever
     // exists; when neither does, the pictures folder all the same (Next offers to make it);
@@ -41,6 +43,10 @@ public:
 
     // The destination, a full path ending in '/' once set; empty when none is known.
     QString m_strFolder;
+    // The folder the user agreed to use on the drive being scanned, and for which drive.
+    QString m_strConfirmedFolder;
+    const CFSDriver* m_pConfirmedFor = nullptr;
+    QString m_strMadeFolder;
 
 private:
     void OnBrowse();

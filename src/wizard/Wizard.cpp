@@ -198,11 +198,14 @@ bool CWizard::validateCurrentPage()
             AskUser(this, QStringLiteral("Please select a location to save pictures"));
             return false;
         }
-        // Made first, so that the drive it lies on can be told.
+        // Made first, so that the drive it lies on can be told; a No to that question takes
+        // back the folder just made.
         if (!m_pStep3->EnsureFolderExists())
             return false;
-        if (!m_pStep3->ConfirmDestinationDrive(m_pStep3->m_strFolder))
+        if (!m_pStep3->ConfirmDestinationDrive(m_pStep3->m_strFolder)) {
+            m_pStep3->RemoveFolderJustMade();
             return false;
+        }
         m_pStep4->m_bJobDone = false;  // entering the save page starts a new save
         break;
     default: break;

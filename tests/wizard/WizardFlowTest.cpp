@@ -40,6 +40,7 @@
 #include "wizard/Step4Page.h"
 #include "wizard/Step5Page.h"
 #include "wizard/UrlOpener.h"
+#include "io/SameDevice.h"
 #include "wizard/ImageCopyDialog.h"
 #include "wizard/Wizard.h"
 
@@ -306,8 +307,9 @@ TEST_F(WizardFlowTest, RecoversEveryShownPictureByteForByte)
     WriteFileBytes(folder + scan->Results()->ItemAt(0)->m_strName, {1, 2, 3});
     WriteFileBytes(folder + scan->Results()->ItemAt(expected - 1)->m_strName, {4, 5, 6});
 
-    // Destination: the temporary folder lies on the device that holds the card image, so
-    // the same-drive question comes after Browse (No keeps the old folder) and on Next.
+    // Destination: the temporary folder lies on the file system that holds the card image, so
+    // the same-drive question comes after Browse (No keeps the old folder), and once only: a
+    // Yes on Browse holds on Next.
     Press(wizard, QWizard::NextButton);
     ASSERT_EQ(wizard.currentId(), CWizard::kDestination);
     CStep3Page* destination = wizard.Step3();
@@ -323,10 +325,9 @@ TEST_F(WizardFlowTest, RecoversEveryShownPictureByteForByte)
     EXPECT_EQ(destination->m_strFolder.toStdString(), folder);
     EXPECT_EQ(destination->FolderLabel()->FullText().toStdString(), folder);
 
-    answers.Answer(QMessageBox::Yes);       // same drive, on Next
     answers.Answer(QMessageBox::YesToAll);  // the first existing file
     Press(wizard, QWizard::NextButton);
-    EXPECT_EQ(answers.CountOf(kSameDrive), 3);
+    EXPECT_EQ(answers.CountOf(kSameDrive), 2);
     ASSERT_EQ(wizard.currentId(), CWizard::kSave);
 
     // Save: the counter ends at "n/n" with both bars full.
@@ -594,6 +595,31 @@ TEST_F(WizardFlowTest, OpenDiskImageListsTheImageAndSelectsIt)
 
 // Next on a folder that does not exist asks whether to make it: No proposes the home folder
 // and stays; Yes makes it, or says it could not and stays; once made, the pictures go there.
+// A folder made on Next and then refused at the same-drive question is taken back: a No
+// leaves nothing behind.
+TEST_F(WizardFlowTest, NoToTheSameDriveQuestionTakesBackTheFolderJustMade)
+{
+    CTemporaryHome home;
+    CScriptedAnswers answers(QMessageBox::Yes);
+    CWizard wizard(App());
+    ScanCard(wizard);
+    if (HasFatalFailure())
+        return;
+    wizard.Step2()->SelectAll();
+    Press(wizard, QWizard::NextButton);
+    CStep3Page* page = wizard.Step3();
+    const QString pictures = home.Path("Pictures/");
+    ASSERT_EQ(page->m_strFolder, pictures);
+    if (!IsOnScannedDevice(home.Path().toStdString(), wizard.Step2()->m_pDriver->Source()))
+        GTEST_SKIP() << "the temporary folder is not on the card image's file system here";
+    answers.Answer(QMessageBox::Yes);  // make the folder
+    answers.Answer(QMessageBox::No);   // not on the same drive
+    Press(wizard, QWizard::NextButton);
+    EXPECT_EQ(wizard.currentId(), CWizard::kDestination);
+    EXPECT_EQ(answers.Asked(), (QStringList{CreateQuestion(pictures), kSameDrive}));
+    EXPECT_FALSE(QFileInfo::exists(pictures));
+}
+
 TEST_F(WizardFlowTest, NextOffersToCreateAFolderThatDoesNotExist)
 {
     CTemporaryHome home;
