@@ -1,5 +1,6 @@
 #include "io/PartitionTable.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -17,10 +18,12 @@ constexpr uint32_t kMaxGptEntries = 1024;
 void AddInside(std::vector<SPartition>& parts, const CSectorSource& source, int number, uint64_t offset,
                uint64_t length)
 {
+    // A partition that runs past the end of an image that stopped early keeps what is there;
+    // its file system says the rest is missing.
     const uint64_t size = source.SizeInBytes();
-    if (length == 0 || offset == 0 || offset >= size || length > size - offset)
+    if (length == 0 || offset == 0 || offset >= size)
         return;
-    parts.push_back({number, offset, length});
+    parts.push_back({number, offset, std::min(length, size - offset)});
 }
 
 std::vector<SPartition> ReadGpt(CSectorSource& source, uint32_t sector)

@@ -96,7 +96,12 @@ bool CRescueMap::Load(const std::string& path, uint64_t sectors, uint32_t sector
         ++number;
         if (line.rfind("# source ", 0) == 0) {
             // "# source NAME bytes N sector S": the name may hold spaces; the figures end it.
-            std::istringstream words(line.substr(line.rfind(" bytes ")));
+            const size_t figures = line.rfind(" bytes ");
+            if (figures == std::string::npos) {
+                error = Failure(path + ": line " + std::to_string(number) + " is not a map's source line: " + line);
+                return false;
+            }
+            std::istringstream words(line.substr(figures));
             std::string word;
             uint64_t bytes = 0;
             uint32_t sector = 0;

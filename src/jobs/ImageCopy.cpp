@@ -92,6 +92,8 @@ public:
                     for (uint64_t s = at; s < at + n; ++s) {
                         if (const auto e = Checkpoint())
                             return *e;
+                        if (Clock::now() > deadline)
+                            return EImageCopyEnd::Incomplete;  // the rest stays skipped
                         if (ReadAndWrite(s, 1))
                             continue;
                         if (m_failed)
@@ -112,10 +114,11 @@ public:
         return EImageCopyEnd::Complete;
     }
 
+    // The image's bytes reach the disk before a map that says they are copied does.
     bool SaveMap()
     {
         m_lastMap = Clock::now();
-        return m_map.Save(m_mapPath, m_name, m_error);
+        return m_image.Sync(m_error) && m_map.Save(m_mapPath, m_name, m_error);
     }
     const SImageProgress& Report()
     {

@@ -211,8 +211,12 @@ bool CClusterScan::FileAtTheEnd(size_t index)
     const uint32_t bpc = m_volume.BytesPerCluster();
     if (!m_volume.EndsEarly() || record.firstCluster < 2 || bpc == 0 || record.size == 0)
         return false;
+    // Entries with clusters beyond anything the volume claims are no file of it.
+    if (record.firstCluster > m_volume.ClaimedLastCluster())
+        return false;
     std::vector<SClusterRun> runs = record.runs;
-    if (!record.runsKnown || runs.empty())
+    const bool guessed = !record.runsKnown || runs.empty();
+    if (guessed)
         runs = {{record.firstCluster, static_cast<uint32_t>((record.size + bpc - 1) / bpc)}};
     const bool crosses = std::any_of(runs.begin(), runs.end(), [&](const SClusterRun& r) {
         return uint64_t{r.first} + r.count - 1 > last;
@@ -239,6 +243,13 @@ bool CClusterScan::FileAtTheEnd(size_t index)
                 break;
             }
         }
+        // A guessed layout is taken only where the named picture really begins.
+        if (guessed) {
+            const CPictureFormat* format = nullptr;
+            SMeasure measure;
+            if (!DetectPictureAlong(m_volume, inside, format, measure, m_stop, false) || format != found.format)
+                return false;
+        }
         found.extents = ExtentsOf(m_volume, inside, record.size);
         uint64_t held = 0;
         for (const SExtent& e : found.extents)
@@ -258,7 +269,8 @@ bool CClusterScan::FileAtTheEnd(size_t index)
     }
     CFSFile* item = m_catalog.FileRecordItem(record, std::move(found), entry.lostFolder);
     if (!item->m_found.pastEnd) {
-        for (const SClusterRun& r : inside)
+        // Only the file system's own chain is claimed: a guess may run over other files.
+        for (const SClusterRun& r : guessed ? std::vector<SClusterRun>{} : inside)
             for (uint64_t c = r.first; c < uint64_t{r.first} + r.count; ++c)
                 Claim(item, static_cast<uint32_t>(c));
         m_entryOf[item] = index;

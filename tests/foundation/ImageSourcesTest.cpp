@@ -130,7 +130,7 @@ TEST(PartitionTable, ReadsWhatSfdiskWrites)
     }
 }
 
-TEST(PartitionTable, NoneInABootSectorNorPastTheDisk)
+TEST(PartitionTable, NoneInABootSectorAndCutAtTheEndOfTheDisk)
 {
     std::vector<uint8_t> sector(64 * 1024);
     sector[510] = 0x55;
@@ -139,16 +139,23 @@ TEST(PartitionTable, NoneInABootSectorNorPastTheDisk)
     sector[446] = 0x33;
     sector[446 + 4] = 0x0C;
     EXPECT_TRUE(ReadPartitionTable(*std::make_unique<CMemorySource>(sector)).empty());
-    // A table whose partition runs past the end of the disk.
+    // A partition that runs past the end of the disk (an image that stopped early) keeps what
+    // is there; one that starts past the end is none.
     sector[446] = 0x00;
     sector[446 + 8] = 0x10;        // starts at sector 16
     sector[446 + 12 + 1] = 0x10;   // 4096 sectors long: past the 64 KiB disk
-    EXPECT_TRUE(ReadPartitionTable(*std::make_unique<CMemorySource>(sector)).empty());
-    sector[446 + 12 + 1] = 0x00;
-    sector[446 + 12] = 0x20;  // 32 sectors: inside
-    const auto parts = ReadPartitionTable(*std::make_unique<CMemorySource>(sector));
+    auto parts = ReadPartitionTable(*std::make_unique<CMemorySource>(sector));
     ASSERT_EQ(parts.size(), 1u);
     EXPECT_EQ(parts[0].offset, 16u * 512);
+    EXPECT_EQ(parts[0].length, 64u * 1024 - 16 * 512);
+    sector[446 + 8 + 1] = 0x10;  // starts at sector 4112
+    EXPECT_TRUE(ReadPartitionTable(*std::make_unique<CMemorySource>(sector)).empty());
+    sector[446 + 8 + 1] = 0x00;
+    sector[446 + 12 + 1] = 0x00;
+    sector[446 + 12] = 0x20;  // 32 sectors: inside
+    parts = ReadPartitionTable(*std::make_unique<CMemorySource>(sector));
+    ASSERT_EQ(parts.size(), 1u);
+    EXPECT_EQ(parts[0].length, 32u * 512);
 }
 
 TEST(Digest, GivesTheKnownHashesInPiecesAsInOne)
