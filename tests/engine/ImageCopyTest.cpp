@@ -178,6 +178,31 @@ TEST(ImageCopy, MapWhoseImageIsGoneStartsAfresh)
     EXPECT_TRUE(ReadWholeFile(dir.File("card.img")) == bytes) << "copied again, not zeros under an old map";
 }
 
+// Maps that are not whole maps of this source: each refused with a line that says why.
+TEST(RescueMap, LoadRefusesWhatIsNotAWholeMapOfTheSource)
+{
+    CTempDir dir;
+    struct SCase {
+        const char* what;
+        std::string text;
+        const char* says;
+    };
+    for (const SCase& c : {
+             SCase{"source line without figures", "# source /dev/sdb\n0 16 copied\n", "not a map's source line"},
+             SCase{"another size", "# source x bytes 4096 sector 512\n0 8 copied\n", "the map is of another source"},
+             SCase{"a gap", "# source x bytes 8192 sector 512\n0 8 copied\n9 7 untried\n", "is not a range"},
+             SCase{"an unknown state", "# source x bytes 8192 sector 512\n0 16 lost\n", "is not a range"},
+             SCase{"short of the end", "# source x bytes 8192 sector 512\n0 8 copied\n", "does not cover"},
+         }) {
+        SCOPED_TRACE(c.what);
+        WriteFileBytes(dir.File("m.map"), std::vector<uint8_t>(c.text.begin(), c.text.end()));
+        CRescueMap map(16, 512);
+        SError error;
+        EXPECT_FALSE(CRescueMap::Load(dir.File("m.map"), 16, 512, map, error));
+        EXPECT_NE(error.message.find(c.says), std::string::npos) << error.message;
+    }
+}
+
 TEST(ImageCopy, MapOfAnotherSourceIsRefusedAndNothingIsWritten)
 {
     CTempDir dir;
