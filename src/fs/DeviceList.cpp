@@ -124,6 +124,32 @@ std::string DisplayNameFor(const SVolumeInfo& v)
 
 namespace {
 
+// Partition `number` of the image `whole` describes, `length` bytes from `offset`.
+SVolumeInfo PartitionOf(const SVolumeInfo& whole, int number, uint64_t offset, uint64_t length)
+{
+    SVolumeInfo v;
+    v.filePath = whole.filePath;
+    v.name = whole.filePath + "@" + std::to_string(number);
+    v.offset = offset;
+    v.length = length;
+    v.driveType = whole.driveType;
+    return v;
+}
+
+// Nothing this program reads (another file system, a wiped boot sector): the whole image of
+// `size` bytes is scanned raw, sector by sector, unless it is too small for that.
+std::vector<SVolumeInfo> WholeForRawScan(SVolumeInfo whole, uint64_t size, SError& error)
+{
+    if (size < CRawDriver::kUnitBytes) {
+        error = Failure(whole.filePath +
+                        ": holds nothing to scan (no FAT, exFAT or NTFS volume found, and too small for a raw scan)");
+        return {};
+    }
+    whole.type = kRawScanType;
+    whole.label.clear();
+    return {whole};
+}
+
 // An image without a descriptor of its own data (evidence, split): its volume or partitions
 // are found through the source, as the prober would find them in a plain image.
 std::vector<SVolumeInfo> ProbeThroughSource(const std::string& path, SError& error)
@@ -139,25 +165,13 @@ std::vector<SVolumeInfo> ProbeThroughSource(const std::string& path, SError& err
         volumes.push_back(whole);
     } else {
         for (const SPartition& part : ReadPartitionTable(*source)) {
-            SVolumeInfo v;
-            v.filePath = path;
-            v.name = path + "@" + std::to_string(part.number);
-            v.offset = part.offset;
-            v.length = part.length;
-            v.driveType = whole.driveType;
+            SVolumeInfo v = PartitionOf(whole, part.number, part.offset, part.length);
             if (ProbeBootSector(*source, v.offset, v.type, v.label) && MakeDriverFor(v.type))
                 volumes.push_back(v);
         }
     }
-    if (volumes.empty()) {
-        if (source->SizeInBytes() < CRawDriver::kUnitBytes) {
-            error = Failure(path + ": holds nothing to scan (no FAT, exFAT or NTFS volume found, and too small for a raw scan)");
-            return volumes;
-        }
-        whole.type = kRawScanType;
-        whole.label.clear();
-        volumes.push_back(whole);
-    }
+    if (volumes.empty())
+        return WholeForRawScan(whole, source->SizeInBytes(), error);
     return volumes;
 }
 
@@ -197,12 +211,8 @@ std::vector<SVolumeInfo> ProbeImage(const std::string& path, SError& error)
                     const blkid_loff_t size = blkid_partition_get_size(part);
                     if (start < 0 || size <= 0)
                         continue;
-                    SVolumeInfo v;
-                    v.filePath = path;
-                    v.name = path + "@" + std::to_string(blkid_partition_get_partno(part));
-                    v.offset = static_cast<uint64_t>(start) * 512;
-                    v.length = static_cast<uint64_t>(size) * 512;
-                    v.driveType = whole.driveType;
+                    SVolumeInfo v = PartitionOf(whole, blkid_partition_get_partno(part),
+                                                static_cast<uint64_t>(start) * 512, static_cast<uint64_t>(size) * 512);
                     if (ProbeSuperblock(fd.get(), v.offset, v.length, v.type, v.label) && MakeDriverFor(v.type))
                         volumes.push_back(v);
                 }
@@ -211,17 +221,8 @@ std::vector<SVolumeInfo> ProbeImage(const std::string& path, SError& error)
     }
     if (volumes.size() == 1 && volumes.front().offset == 0 && !MakeDriverFor(volumes.front().type))
         volumes.clear();  // another file system: scanned raw below
-    if (volumes.empty()) {
-        // Nothing this program reads (another file system, a wiped boot sector): the whole
-        // image is scanned raw, sector by sector.
-        if (FileSize(fd.get(), st) < CRawDriver::kUnitBytes) {
-            error = Failure(path + ": holds nothing to scan (no FAT, exFAT or NTFS volume found, and too small for a raw scan)");
-            return volumes;
-        }
-        whole.type = kRawScanType;
-        whole.label.clear();
-        volumes.push_back(whole);
-    }
+    if (volumes.empty())
+        return WholeForRawScan(whole, FileSize(fd.get(), st), error);
     return volumes;
 }
 

@@ -8,69 +8,19 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fcntl.h>
 #include <libewf.h>
 #include <map>
-#include <spawn.h>
-#include <sstream>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include "CliRun.h"
 #include "Makers.h"
 #include "VolumeBuilder.h"
 #include "support/JpegMaker.h"
 #include "support/TempDir.h"
 #include "support/Tools.h"
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
-
-struct SRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-// lumisave-cli with `args`, its standard output and error kept apart.
-SRun Cli(const CTempDir& work, std::vector<std::string> args)
-{
-    args.insert(args.begin(), LUMISAVE_CLI_PATH);
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const std::string outPath = work.File("cli.out"), errPath = work.File("cli.err");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    SRun run;
-    pid_t pid = 0;
-    if (::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    const std::vector<uint8_t> out = ReadWholeFile(outPath), err = ReadWholeFile(errPath);
-    run.out.assign(out.begin(), out.end());
-    run.err.assign(err.begin(), err.end());
-    return run;
-}
-
-// The line of `text` that begins with `start`, without its end; empty when there is none.
-std::string LineStarting(const std::string& text, const std::string& start)
-{
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);)
-        if (line.rfind(start, 0) == 0)
-            return line;
-    return {};
-}
 
 // Every file below `folder` by its path there, with its SHA-256.
 std::map<std::string, std::string> WrittenFiles(const std::string& folder)
@@ -203,12 +153,12 @@ std::vector<uint8_t> EvidenceImageTest::s_late;
 
 TEST_F(EvidenceImageTest, EveryKindListsAndGivesBackWhatTheRawCardDoes)
 {
-    const SRun rawDevices = Cli(m_work, {"devices", s_disk});
+    const SCliRun rawDevices = RunCli(m_work, {"devices", s_disk});
     ASSERT_EQ(LineStarting(rawDevices.out, s_disk), s_disk + "@1 (CAMERA)\t23 MB\tFAT16") << rawDevices.out;
-    const SRun rawScan = Cli(m_work, {"scan", s_disk});
+    const SCliRun rawScan = RunCli(m_work, {"scan", s_disk});
     ASSERT_EQ(rawScan.status, 0) << rawScan.err;
     ASSERT_NE(rawScan.out.find("LATE.JPG"), std::string::npos) << rawScan.out;
-    ASSERT_EQ(Cli(m_work, {"recover", s_disk, "--to", m_work.File("raw")}).status, 0);
+    ASSERT_EQ(RunCli(m_work, {"recover", s_disk, "--to", m_work.File("raw")}).status, 0);
     const auto expected = WrittenFiles(m_work.File("raw"));
     ASSERT_GE(expected.size(), 6u);
 
@@ -221,14 +171,14 @@ TEST_F(EvidenceImageTest, EveryKindListsAndGivesBackWhatTheRawCardDoes)
                            SCase{"numbered pieces", File("piece.001")},
                            SCase{"lettered pieces, named by the second", File("letters.ab")}}) {
         SCOPED_TRACE(c.what);
-        const SRun devices = Cli(m_work, {"devices", c.source});
+        const SCliRun devices = RunCli(m_work, {"devices", c.source});
         EXPECT_EQ(LineStarting(devices.out, c.source), c.source + "@1 (CAMERA)\t23 MB\tFAT16") << devices.err;
-        const SRun scan = Cli(m_work, {"scan", c.source});
+        const SCliRun scan = RunCli(m_work, {"scan", c.source});
         EXPECT_EQ(scan.status, 0) << scan.err;
         EXPECT_EQ(scan.out, rawScan.out);
         EXPECT_EQ(scan.err.find("does not match"), std::string::npos) << scan.err;
         const std::string out = m_work.File(std::string("out-") + fs::path(c.source).filename().string());
-        const SRun recover = Cli(m_work, {"recover", c.source, "--to", out});
+        const SCliRun recover = RunCli(m_work, {"recover", c.source, "--to", out});
         EXPECT_EQ(recover.status, 0) << recover.err;
         EXPECT_EQ(WrittenFiles(out), expected);
     }
@@ -236,7 +186,7 @@ TEST_F(EvidenceImageTest, EveryKindListsAndGivesBackWhatTheRawCardDoes)
 
 TEST_F(EvidenceImageTest, JsonCarriesTheHashesOfWhatWasWritten)
 {
-    const SRun run = Cli(m_work, {"recover", File("one.E01"), "--to", m_work.File("out"), "--json"});
+    const SCliRun run = RunCli(m_work, {"recover", File("one.E01"), "--to", m_work.File("out"), "--json"});
     ASSERT_EQ(run.status, 0) << run.err;
     WriteFileBytes(m_work.File("r.json"), std::vector<uint8_t>(run.out.begin(), run.out.end()));
     std::string mismatches;
@@ -256,9 +206,9 @@ TEST_F(EvidenceImageTest, StoredHashThatDoesNotMatchIsSaidNotRefused)
 {
     const uint8_t wrong[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
     ASSERT_TRUE(WriteEwf(m_work.File("wrong"), ReadWholeFile(s_disk), wrong));
-    const SRun scan = Cli(m_work, {"scan", m_work.File("wrong.E01")});
+    const SCliRun scan = RunCli(m_work, {"scan", m_work.File("wrong.E01")});
     EXPECT_EQ(scan.status, 0);
-    EXPECT_EQ(scan.out, Cli(m_work, {"scan", s_disk}).out);
+    EXPECT_EQ(scan.out, RunCli(m_work, {"scan", s_disk}).out);
     EXPECT_NE(scan.err.find("wrong.E01: the image's data does not match the MD5 hash stored with it"),
               std::string::npos)
         << scan.err;
@@ -274,7 +224,7 @@ TEST_F(EvidenceImageTest, ChunkFailingItsChecksumMakesWhatLiesThereDamaged)
     *at ^= 0x40;
     WriteFileBytes(m_work.File("flipped.E01"), image);
 
-    const SRun recover = Cli(m_work, {"recover", m_work.File("flipped.E01"), "--to", m_work.File("out")});
+    const SCliRun recover = RunCli(m_work, {"recover", m_work.File("flipped.E01"), "--to", m_work.File("out")});
     EXPECT_EQ(recover.status, 0) << recover.err;
     std::istringstream rows(recover.out);
     int damaged = 0;
@@ -297,10 +247,10 @@ TEST_F(EvidenceImageTest, ReportSaysWhereEveryWrittenByteLayOnTheSource)
     *at ^= 0x40;
     WriteFileBytes(m_work.File("flipped.E01"), image);
     const std::string out = m_work.File("out");
-    const SRun run = Cli(m_work, {"recover", m_work.File("flipped.E01"), "--to", out, "--report",
+    const SCliRun run = RunCli(m_work, {"recover", m_work.File("flipped.E01"), "--to", out, "--report",
                                   m_work.File("report.xml")});
     ASSERT_EQ(run.status, 0) << run.err;
-    const SRun listed = Cli(m_work, {"scan", m_work.File("flipped.E01"), "--json"});
+    const SCliRun listed = RunCli(m_work, {"scan", m_work.File("flipped.E01"), "--json"});
     WriteFileBytes(m_work.File("scan.json"), std::vector<uint8_t>(listed.out.begin(), listed.out.end()));
 
     std::string answer;

@@ -6,10 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <map>
-#include <sstream>
 
 #include "CliRun.h"
 #include "Makers.h"
@@ -21,10 +19,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-using SRun = SCliRun;
-SRun Cli(const CTempDir& work, const std::vector<std::string>& args) { return RunCli(work, args); }
-std::string LineOf(const std::string& text, const std::string& start) { return LineStarting(text, start); }
 
 class FailingCardTest : public testing::Test {
 protected:
@@ -84,17 +78,17 @@ TEST_F(FailingCardTest, BadAreasInsideAndOutsidePicturesCostFewReadsAndOnlyTheTo
     if (!card.Problem().empty())
         GTEST_SKIP() << card.Problem();
 
-    const SRun scan = Cli(m_work, {"scan", card.CardPath()});
+    const SCliRun scan = RunCli(m_work, {"scan", card.CardPath()});
     EXPECT_EQ(scan.status, 0) << scan.err;
-    EXPECT_NE(LineOf(scan.out, "BASELINE.JPG\t").find("damaged"), std::string::npos) << scan.out;
+    EXPECT_NE(LineStarting(scan.out, "BASELINE.JPG\t").find("damaged"), std::string::npos) << scan.out;
     EXPECT_NE(scan.err.find("72 sectors could not be read"), std::string::npos) << scan.err;
     // One command asks for a bad sector only while it narrows a failing read down to it (a
     // large read, its rest, 64 KiB, the sector); its other readers are answered from the map.
     EXPECT_LE(card.Stat("most_reads_of_a_bad_sector"), 4u);
 
-    const SRun recover = Cli(m_work, {"recover", card.CardPath(), "--to", m_work.File("out")});
+    const SCliRun recover = RunCli(m_work, {"recover", card.CardPath(), "--to", m_work.File("out")});
     EXPECT_EQ(recover.status, 0) << recover.err;
-    EXPECT_EQ(LineOf(recover.out, "BASELINE.JPG\t"), "BASELINE.JPG\tdamaged: unreadable sectors were written as zeros");
+    EXPECT_EQ(LineStarting(recover.out, "BASELINE.JPG\t"), "BASELINE.JPG\tdamaged: unreadable sectors were written as zeros");
     for (const SVolumeFile& f : *s_files) {
         if (f.deleted || f.name == "BASELINE.JPG")
             continue;
@@ -121,7 +115,7 @@ TEST_F(FailingCardTest, CardPulledOutEndsTheCommandWithASentenceAndNoFileOfZeros
             args.push_back("--to");
             args.push_back(m_work.File("out"));
         }
-        const SRun run = Cli(m_work, args);
+        const SCliRun run = RunCli(m_work, args);
         EXPECT_EQ(run.status, 1) << run.out << run.err;
         EXPECT_NE(run.err.find("stopped answering"), std::string::npos) << run.err;
         EXPECT_LT(run.seconds, 30);
@@ -142,13 +136,13 @@ TEST_F(FailingCardTest, ImageCopyOfAPulledCardGoesOnToTheSameImage)
         CFailingCardMount card(s_image, {"--vanish-after", std::to_string(5u << 20)});
         if (!card.Problem().empty())
             GTEST_SKIP() << card.Problem();
-        const SRun cut = Cli(m_work, {"image", card.CardPath(), "--to", image});
+        const SCliRun cut = RunCli(m_work, {"image", card.CardPath(), "--to", image});
         EXPECT_EQ(cut.status, 1);
         EXPECT_NE(cut.out.find("stopped answering (was the card pulled out?)"), std::string::npos) << cut.out;
     }
     CFailingCardMount again(s_image, {"--bad", "30000:16", "--delay-ms", "5"});
     ASSERT_TRUE(again.Problem().empty());
-    const SRun rest = Cli(m_work, {"image", again.CardPath(), "--to", image});
+    const SCliRun rest = RunCli(m_work, {"image", again.CardPath(), "--to", image});
     EXPECT_EQ(rest.status, 0) << rest.out << rest.err;
     std::vector<uint8_t> expected = ReadWholeFile(s_image);
     std::fill_n(expected.begin() + 30000 * 512, 16 * 512, 0);

@@ -36,11 +36,8 @@ TEST(CompletionCountTest, SaysWhatWasWrittenDamagedKeptAndNotWritten)
     // One sector in the middle of the first picture's data cannot be read.
     const SCardFile& hurt = files[0];
     ASSERT_FALSE(hurt.film);
-    const auto at = std::search(bytes.begin(), bytes.end(), hurt.bytes.begin(), hurt.bytes.end());
-    ASSERT_NE(at, bytes.end());
-    const uint64_t fault = (uint64_t(at - bytes.begin()) + hurt.bytes.size() / 2) / 512 * 512;
-    auto source = std::make_unique<CFaultInjectingSource>(std::make_unique<CMemorySource>(bytes));
-    source->AddUnreadable(fault, 512);
+    std::unique_ptr<CSectorSource> source = SourceWithBadSectorIn(bytes, hurt);
+    ASSERT_NE(source, nullptr);
     CFATDriver driver;
     ASSERT_TRUE(driver.Open(std::move(source), kDriveRemovable, "damaged card", "damaged"));
 

@@ -71,10 +71,8 @@ TEST(CompletionReportTest, SavesTheRecordOfWhatWasWrittenOrSaysWhyNot)
     ASSERT_TRUE(MakeCard(dir.File("card.img"), files));
     const std::vector<uint8_t> bytes = ReadFileBytes(dir.File("card.img"));
     // One sector of the first picture cannot be read.
-    const auto at = std::search(bytes.begin(), bytes.end(), files[0].bytes.begin(), files[0].bytes.end());
-    ASSERT_NE(at, bytes.end());
-    auto source = std::make_unique<CFaultInjectingSource>(std::make_unique<CMemorySource>(bytes));
-    source->AddUnreadable((uint64_t(at - bytes.begin()) + files[0].bytes.size() / 2) / 512 * 512, 512);
+    std::unique_ptr<CSectorSource> source = SourceWithBadSectorIn(bytes, files[0]);
+    ASSERT_NE(source, nullptr);
     CFATDriver driver;
     ASSERT_TRUE(driver.Open(std::move(source), kDriveRemovable, "damaged card", "damaged"));
 

@@ -1,5 +1,7 @@
 #include "TestCard.h"
 
+#include <algorithm>
+
 #include "support/AviMaker.h"
 #include "support/JpegMaker.h"
 #include "support/TempDir.h"
@@ -134,4 +136,15 @@ bool MakeWrittenOverCard(const std::string& image, SWrittenOverCard& card)
     card.pictures = {first, whole, later};
     card.writtenOver = {"_MG_0003.JPG", "_MG_0004.JPG"};
     return true;
+}
+
+std::unique_ptr<CSectorSource> SourceWithBadSectorIn(const std::vector<uint8_t>& bytes, const SCardFile& hurt)
+{
+    const auto at = std::search(bytes.begin(), bytes.end(), hurt.bytes.begin(), hurt.bytes.end());
+    if (at == bytes.end())
+        return nullptr;
+    const uint64_t fault = (uint64_t(at - bytes.begin()) + hurt.bytes.size() / 2) / 512 * 512;
+    auto source = std::make_unique<CFaultInjectingSource>(std::make_unique<CMemorySource>(bytes));
+    source->AddUnreadable(fault, 512);
+    return source;
 }

@@ -3,9 +3,11 @@
 // and thinned with mdel, so that it holds existing and deleted pictures, a film and a
 // "JPG" that does not decode (listed by its icon, as its entry names it).
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "io/SectorSource.h"
 #include "support/JpegMaker.h"
 
 struct SCardFile {
@@ -25,6 +27,9 @@ std::vector<SCardFile> StandardCardFiles();
 bool MakeCard(const std::string& image, const std::vector<SCardFile>& files, uint64_t bytes = 16u << 20);
 // The number of rows a scan of the card must show.
 int ExpectedRows(const std::vector<SCardFile>& files);
+// The card image `bytes` as a source on which one sector in the middle of `hurt`'s data cannot
+// be read; null when `hurt`'s bytes do not lie in the image in one piece.
+std::unique_ptr<CSectorSource> SourceWithBadSectorIn(const std::vector<uint8_t>& bytes, const SCardFile& hurt);
 
 // A card on which a later picture took the data of deleted ones, as a camera writes over
 // free space: two deleted entries still point into it (written over).
