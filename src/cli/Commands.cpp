@@ -213,6 +213,8 @@ int RunScan(const SOptions& options, std::stop_token stop)
     std::unique_ptr<CFSDriver> driver = OpenSource(options.args.front());
     if (!driver)
         return kExitUsage;
+    if (options.retryGiven)
+        driver->SetRetryBudget(options.retrySeconds);
     PrintSourceNotes(*driver);
     const SScanResult result = Scan(*driver, options.formats, !options.json, stop);
     PrintSourceNotes(*driver);
@@ -245,6 +247,8 @@ int RunRecover(const SOptions& options, std::stop_token stop, const std::functio
     std::unique_ptr<CFSDriver> driver = OpenSource(options.args.front());
     if (!driver)
         return kExitUsage;
+    if (options.retryGiven)
+        driver->SetRetryBudget(options.retrySeconds);
     PrintSourceNotes(*driver);
     std::error_code ec;
     std::filesystem::create_directories(options.destination, ec);

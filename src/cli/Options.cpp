@@ -11,12 +11,13 @@ const char* const kUsage =
     "Commands:\n"
     "  devices [IMAGE...]            list the drives that can be scanned, and the volumes\n"
     "                                in the disk images named\n"
-    "  scan SOURCE [--types LIST] [--json]\n"
+    "  scan SOURCE [--types LIST] [--retry-time SECONDS] [--json]\n"
     "                                list every picture and film found on SOURCE: its\n"
     "                                path, size, quality, state (existing, deleted,\n"
     "                                lost) and date\n"
     "  recover SOURCE --to DIR [NAME...] [--types LIST] [--keep-folders]\n"
-    "          [--overwrite | --keep-existing] [--report FILE.xml] [--json]\n"
+    "          [--overwrite | --keep-existing] [--report FILE.xml] [--retry-time SECONDS]\n"
+    "          [--json]\n"
     "                                write every found item, or the NAMEs given (a path\n"
     "                                as scan lists it, or a name: IMG_0001.JPG), into DIR\n"
     "  image SOURCE --to CARD.img [--map CARD.map] [--retry-time SECONDS]\n"
@@ -38,7 +39,9 @@ const char* const kUsage =
     "  --keep-existing   keep files of the same name without asking\n"
     "  --map CARD.map    the map of an image copy (default: CARD.img.map)\n"
     "  --retry-time SECONDS\n"
-    "                    how long the image copy reads failing areas finely (300)\n"
+    "                    how long failing areas are read finely: by the image copy\n"
+    "                    (300), and by scan and recover, which pass over them first\n"
+    "                    and come back for the sectors a picture needs (no limit)\n"
     "  --report FILE.xml write a DFXML report of the recovery: the source, and each file\n"
     "                    written with its MD5 and SHA-256 and where its bytes lie\n"
     "                    (without either, a terminal asks; otherwise existing files are kept)\n"
@@ -163,8 +166,11 @@ SOptions ParseOptions(int argc, char** argv)
         o.error = "image takes one SOURCE";
     else if (o.command == ECommand::Image && o.destination.empty())
         o.error = "image needs --to CARD.img";
-    else if (o.command != ECommand::Image && (!o.map.empty() || o.retryGiven))
-        o.error = "--map and --retry-time belong to image";
+    else if (o.command != ECommand::Image && !o.map.empty())
+        o.error = "--map belongs to image";
+    else if (o.command != ECommand::Image && o.command != ECommand::Scan && o.command != ECommand::Recover &&
+             o.retryGiven)
+        o.error = "--retry-time belongs to image, scan and recover";
     else if (o.command == ECommand::Image &&
              (o.existing != EExisting::Ask || o.keepFolders || !o.report.empty() || o.json))
         o.error = "--keep-folders, --overwrite, --keep-existing, --report and --json belong to recover";

@@ -14,7 +14,7 @@ struct SOptions {
     std::string destination;
     std::string report;       // --report FILE.xml
     std::string map;          // --map CARD.map (image)
-    double retrySeconds = 300;  // --retry-time (image)
+    double retrySeconds = 300;  // --retry-time (image; scan and recover only when given)
     bool retryGiven = false;
     std::string commandLine;  // as given, for the report
     EExisting existing = EExisting::Ask;

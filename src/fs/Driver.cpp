@@ -20,10 +20,18 @@ bool CDriver::OpenVolume(std::unique_ptr<CSectorSource> source)
 {
     m_cache.reset();
     // Every reader of the volume goes through one map of what the medium refused.
-    m_source = source ? std::make_unique<CMappedSource>(std::move(source)) : nullptr;
+    auto mapped = source ? std::make_unique<CMappedSource>(std::move(source)) : nullptr;
+    m_mapped = mapped.get();
+    m_source = std::move(mapped);
     if (m_source)
         m_cache = std::make_unique<CReadAheadCache>(*m_source);
     return m_source != nullptr;
+}
+
+void CDriver::SetRetryBudget(double seconds)
+{
+    if (m_mapped != nullptr)
+        m_mapped->SetRetryBudget(seconds);
 }
 
 bool CDriver::Mount()
@@ -44,7 +52,10 @@ bool CDriver::ReadSectors(uint64_t sector, uint8_t* buffer, uint32_t bytesPerSec
     const uint64_t offset = sector * bytesPerSector;
     if (offset > m_source->SizeInBytes() || bytes > m_source->SizeInBytes() - offset)
         return false;
-    return ReadFully(*m_source, offset, buffer, static_cast<uint32_t>(bytes));
+    if (ReadFully(*m_source, offset, buffer, static_cast<uint32_t>(bytes)))
+        return true;
+    // Passed over by the scan in a failing area: its sectors are asked for one at a time.
+    return m_source->AnySkipped(offset, bytes) && ReadAround(*m_source, offset, buffer, static_cast<uint32_t>(bytes));
 }
 
 bool CDriver::ReadVolume(uint64_t offset, uint8_t* buffer, uint32_t length, bool& damaged, std::stop_token stop)
@@ -60,6 +71,7 @@ bool CDriver::ReadVolume(uint64_t offset, uint8_t* buffer, uint32_t length, bool
             return false;
         }
         const auto n = static_cast<uint32_t>(std::min<uint64_t>(length, w->start + w->length - offset));
+        m_cache->Refine(w, offset, n);
         std::memcpy(buffer, w->bytes.get() + (offset - w->start), n);
         if (w->AnyBad(offset, n, sector))
             damaged = true;
@@ -77,20 +89,8 @@ bool CDriver::ReadVolumeDirect(uint64_t offset, uint8_t* buffer, uint32_t length
         std::memset(buffer, 0, length);
         return false;
     }
-    if (ReadFully(*m_source, offset, buffer, length))
-        return true;
-    const uint32_t sector = std::max<uint32_t>(m_source->BytesPerSector(), 1);
-    while (length > 0) {
-        // Up to the next sector boundary, so that one bad sector costs only itself.
-        const auto n = static_cast<uint32_t>(std::min<uint64_t>(length, sector - offset % sector));
-        if (!ReadFully(*m_source, offset, buffer, n)) {
-            std::memset(buffer, 0, n);
-            damaged = true;
-        }
-        offset += n;
-        buffer += n;
-        length -= n;
-    }
+    if (!ReadAround(*m_source, offset, buffer, length))
+        damaged = true;
     return true;
 }
 
@@ -113,9 +113,49 @@ const uint8_t* CDriver::ClusterData(uint32_t cluster, std::stop_token stop)
     if (offset == kNoSector)
         return nullptr;
     const SCacheWindow* w = m_cache->Find(offset, m_nBytesPerCluster, m_nBytesPerCluster, stop);
-    if (w == nullptr || w->AnyBad(offset, m_nBytesPerCluster, m_source->BytesPerSector()))
+    if (w == nullptr)
+        return nullptr;
+    m_cache->Refine(w, offset, m_nBytesPerCluster);
+    if (w->AnyBad(offset, m_nBytesPerCluster, m_source->BytesPerSector()))
         return nullptr;
     return w->bytes.get() + (offset - w->start);
+}
+
+const uint8_t* CDriver::ClusterHead(uint32_t cluster, uint32_t& bytes, std::stop_token stop)
+{
+    bytes = 0;
+    const uint64_t offset = ClusterOffset(cluster);
+    if (offset == kNoSector)
+        return nullptr;
+    const SCacheWindow* w = m_cache->Find(offset, m_nBytesPerCluster, m_nBytesPerCluster, stop);
+    if (w == nullptr)
+        return nullptr;
+    const uint32_t sector = m_source->BytesPerSector();
+    if (!w->AnySkipped(offset, m_nBytesPerCluster, sector)) {
+        bytes = m_nBytesPerCluster;
+        return w->AnyBad(offset, m_nBytesPerCluster, sector) ? nullptr : w->bytes.get() + (offset - w->start);
+    }
+    // Passed over in a failing area: only the first sector is asked for.
+    const uint32_t head = std::min(std::max<uint32_t>(sector, 1), m_nBytesPerCluster);
+    m_cache->Refine(w, offset, head);
+    bytes = head;
+    return w->AnyBad(offset, head, sector) ? nullptr : w->bytes.get() + (offset - w->start);
+}
+
+bool CDriver::Unreadable(uint64_t offset, uint64_t length)
+{
+    if (!m_source || length == 0)
+        return false;
+    if (m_source->AnySkipped(offset, length)) {
+        // What the scan passed over is asked for now, one sector at a time.
+        const uint32_t sector = std::max<uint32_t>(m_source->BytesPerSector(), 1);
+        std::vector<uint8_t> bytes(sector);
+        const uint64_t end = std::min(offset + length, m_source->SizeInBytes());
+        for (uint64_t at = offset - offset % sector; at < end; at += sector)
+            if (m_source->AnySkipped(at, 1))
+                ReadFully(*m_source, at, bytes.data(), static_cast<uint32_t>(std::min<uint64_t>(sector, end - at)));
+    }
+    return m_source->AnyRefused(offset, length);
 }
 
 std::vector<std::string> CDriver::Notes() const

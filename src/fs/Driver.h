@@ -12,6 +12,7 @@
 
 #include "io/SectorSource.h"
 
+class CMappedSource;
 class CReadAheadCache;
 
 // File-system kinds.
@@ -44,10 +45,18 @@ public:
     // read like pread. An unreadable piece is retried sector by sector.
     bool ReadVolumeDirect(uint64_t offset, uint8_t* buffer, uint32_t length, bool& damaged);
     // The bytes of one whole cluster inside the read-ahead cache, or null when the cluster
-    // lies outside the volume or holds an unreadable sector. Valid until the next two cache
+    // lies outside the volume or holds an unreadable sector (sectors passed over in a failing
+    // area are asked for first). Valid until the next two cache
     // refills, so a caller holds one cluster at a time.
     // A stop request ends a cache fill early: the cluster is then not there (null).
     const uint8_t* ClusterData(uint32_t cluster, std::stop_token stop = {});
+    // The start of a cluster, for a look at what it is: the whole cluster, or only its first
+    // sector when the cluster was passed over in a failing area, so that no more of it is
+    // asked for than a look needs. `bytes` says which; null when that is unreadable.
+    const uint8_t* ClusterHead(uint32_t cluster, uint32_t& bytes, std::stop_token stop = {});
+    // Whether the medium refuses any byte of [offset, offset + length): sectors passed over
+    // are asked for first.
+    bool Unreadable(uint64_t offset, uint64_t length);
     // Byte offset of a cluster, or kNoSector when it does not lie wholly on the volume.
     uint64_t ClusterOffset(uint32_t cluster) const;
 
@@ -72,6 +81,9 @@ public:
     std::vector<std::string> Notes() const;
     uint64_t VolumeSize() const { return m_source ? m_source->SizeInBytes() : 0; }
     CSectorSource* Source() const { return m_source.get(); }
+    // How long the medium may spend on sectors of failing areas that were passed over and are
+    // asked for later (no limit unless set); after that they read as refused.
+    void SetRetryBudget(double seconds);
 
 protected:
     void Bind(int32_t driveType, const std::string& displayName, const std::string& devicePath);
@@ -96,5 +108,6 @@ protected:
 
 private:
     std::unique_ptr<CSectorSource> m_source;
+    CMappedSource* m_mapped = nullptr;  // m_source, with its map of what the medium refused
     std::unique_ptr<CReadAheadCache> m_cache;  // over m_source, so declared after it
 };

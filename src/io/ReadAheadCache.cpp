@@ -15,6 +15,9 @@ constexpr uint64_t kFirstWindowBytes = 1u << 20;
 // A stop request takes effect within one piece, also on a slow or failing card.
 constexpr uint32_t kFillPieceBytes = 1u << 20;
 constexpr uint32_t kRetryPieceBytes = 64u << 10;
+// Steps over a failing area double up to this: a healthy stretch after it is passed over by
+// less than a step, read later a sector at a time where a picture needs it.
+constexpr uint64_t kMaxSkipBytes = 1u << 20;
 }  // namespace
 
 bool SCacheWindow::AnyBad(uint64_t offset, uint64_t len, uint32_t sectorBytes) const
@@ -50,32 +53,83 @@ bool FillWindow(CSectorSource& source, SCacheWindow& w, uint64_t offset, uint64_
     // The window then holds what was read before a stop.
     uint64_t at = 0;
     const auto stopped = [&] { return at > 0 && stop.stop_requested(); };
+    uint64_t narrowEnd = 0;  // inside a piece that failed whole: smaller pieces up to here
+    uint64_t step = 0;       // the last stretch passed over, while reads go on failing
     while (at < n && !stopped()) {
-        const auto len = static_cast<uint32_t>(std::min<uint64_t>(kFillPieceBytes, n - at));
-        if (ReadFully(source, offset + at, w.bytes.get() + at, len)) {
-            at += len;
-            continue;
-        }
-        const uint64_t end = at + len;
-        while (at < end && !stopped()) {
-            const auto small = static_cast<uint32_t>(std::min<uint64_t>(kRetryPieceBytes, end - at));
-            if (ReadFully(source, offset + at, w.bytes.get() + at, small)) {
-                at += small;
+        if (at >= narrowEnd) {
+            const auto len = static_cast<uint32_t>(std::min<uint64_t>(kFillPieceBytes, n - at));
+            if (ReadFully(source, offset + at, w.bytes.get() + at, len)) {
+                at += len;
+                step = 0;
                 continue;
             }
-            const uint64_t smallEnd = at + small;
-            while (at < smallEnd && !stopped()) {
-                const auto slen = static_cast<uint32_t>(std::min<uint64_t>(sector, smallEnd - at));
-                if (!ReadFully(source, offset + at, w.bytes.get() + at, slen)) {
-                    std::memset(w.bytes.get() + at, 0, slen);
-                    w.badSectors[at / sector] = 1;
-                }
-                at += slen;
+            narrowEnd = at + len;
+        }
+        const auto small = static_cast<uint32_t>(std::min<uint64_t>(kRetryPieceBytes, narrowEnd - at));
+        if (ReadFully(source, offset + at, w.bytes.get() + at, small)) {
+            at += small;
+            step = 0;
+            continue;
+        }
+        // A failing area is passed over in growing steps, as data-rescue tools do: its sectors
+        // are asked for later, one at a time, by the readers that need them.
+        step = step == 0 ? small : std::min<uint64_t>(2 * step, kMaxSkipBytes);
+        const uint64_t pass = std::min<uint64_t>(std::max<uint64_t>(step, small), n - at);
+        if (source.Skip(offset + at, pass)) {
+            std::memset(w.bytes.get() + at, 0, pass);
+            std::fill(w.badSectors.begin() + static_cast<ptrdiff_t>(at / sector),
+                      w.badSectors.begin() + static_cast<ptrdiff_t>((at + pass + sector - 1) / sector), kSectorSkipped);
+            at += pass;
+            continue;
+        }
+        // A source that keeps no marks is read sector by sector.
+        const uint64_t smallEnd = at + small;
+        while (at < smallEnd && !stopped()) {
+            const auto slen = static_cast<uint32_t>(std::min<uint64_t>(sector, smallEnd - at));
+            if (!ReadFully(source, offset + at, w.bytes.get() + at, slen)) {
+                std::memset(w.bytes.get() + at, 0, slen);
+                w.badSectors[at / sector] = kSectorRefused;
             }
+            at += slen;
         }
     }
     w.length = at;
     return at > 0;
+}
+
+bool SCacheWindow::AnySkipped(uint64_t offset, uint64_t len, uint32_t sectorBytes) const
+{
+    if (len == 0)
+        return false;
+    sectorBytes = std::max<uint32_t>(sectorBytes, 1);
+    const uint64_t first = (offset - start) / sectorBytes;
+    const uint64_t last = (offset - start + len - 1) / sectorBytes;
+    for (uint64_t s = first; s <= last && s < badSectors.size(); ++s)
+        if (badSectors[s] == kSectorSkipped)
+            return true;
+    return false;
+}
+
+void RefineWindow(CSectorSource& source, SCacheWindow& w, uint64_t offset, uint64_t len)
+{
+    const uint32_t sector = std::max<uint32_t>(source.BytesPerSector(), 1);
+    if (len == 0 || !w.Contains(offset, len))
+        return;
+    const uint64_t first = (offset - w.start) / sector;
+    const uint64_t last = (offset - w.start + len - 1) / sector;
+    for (uint64_t s = first; s <= last && s < w.badSectors.size(); ++s) {
+        if (w.badSectors[s] != kSectorSkipped)
+            continue;
+        const uint64_t at = s * sector;
+        const auto n = static_cast<uint32_t>(std::min<uint64_t>(sector, w.length - at));
+        if (ReadFully(source, w.start + at, w.bytes.get() + at, n)) {
+            w.badSectors[s] = 0;
+        } else {
+            std::memset(w.bytes.get() + at, 0, n);
+            // Still skipped when the source gave up on it without asking (a medium gone).
+            w.badSectors[s] = source.AnySkipped(w.start + at, n) ? kSectorSkipped : kSectorRefused;
+        }
+    }
 }
 
 CReadAheadCache::CReadAheadCache(CSectorSource& source)
@@ -211,4 +265,11 @@ void CReadAheadCache::Run(std::stop_token quit)
         m_aheadState = EAhead::Done;
         m_changed.notify_all();
     }
+}
+
+void CReadAheadCache::Refine(const SCacheWindow* w, uint64_t offset, uint64_t length)
+{
+    for (SCacheWindow& own : m_windows)
+        if (&own == w)
+            RefineWindow(m_source, own, offset, length);
 }

@@ -17,11 +17,16 @@
 
 class CSectorSource;
 
+// How a window's sector was read: not at all when the medium refused it, or passed over in a
+// failing area (zeros until it is asked for alone).
+inline constexpr uint8_t kSectorRefused = 1;
+inline constexpr uint8_t kSectorSkipped = 2;
+
 // A stretch of the source held in memory.
 struct SCacheWindow {
     std::unique_ptr<uint8_t[]> bytes;  // not cleared: every byte is read before it is used
     uint64_t capacity = 0;
-    std::vector<uint8_t> badSectors;  // one flag per medium sector of the window
+    std::vector<uint8_t> badSectors;  // one flag per medium sector of the window, 0 when read
     uint64_t start = 0;
     uint64_t length = 0;
     uint64_t lastUse = 0;
@@ -29,16 +34,21 @@ struct SCacheWindow {
     {
         return length != 0 && offset >= start && offset - start <= length && len <= length - (offset - start);
     }
-    // Whether any sector of [offset, offset + len) (inside the window) could not be read.
+    // Whether any sector of [offset, offset + len) (inside the window) could not be read, or
+    // was passed over.
     bool AnyBad(uint64_t offset, uint64_t len, uint32_t sectorBytes) const;
+    bool AnySkipped(uint64_t offset, uint64_t len, uint32_t sectorBytes) const;
 };
 
 // Reads `windowBytes` (cut at the source's end) from `offset` moved back to a sector start, in
 // pieces with a stop test before each but the first; a piece that fails is read again in
-// smaller pieces, then sector by sector, so that one bad sector costs only itself. False when
-// nothing was read.
+// smaller pieces, and a small one that fails is passed over (the source's Skip) in steps that
+// grow while reads go on failing, or read sector by sector on a source that keeps no marks.
+// False when nothing was read.
 bool FillWindow(CSectorSource& source, SCacheWindow& w, uint64_t offset, uint64_t windowBytes,
                 const std::stop_token& stop);
+// Asks for the sectors of [offset, offset + len) the window passed over, one at a time.
+void RefineWindow(CSectorSource& source, SCacheWindow& w, uint64_t offset, uint64_t len);
 
 class CReadAheadCache {
 public:
@@ -53,6 +63,9 @@ public:
     // largest range a caller asks for at once (a cluster): every window holds one whole.
     // A window stays valid until the next two fills.
     const SCacheWindow* Find(uint64_t offset, uint64_t length, uint32_t unitBytes, const std::stop_token& stop);
+    // Reads the sectors of [offset, offset + length) inside `w` (one that Find gave) that
+    // were passed over in a failing area.
+    void Refine(const SCacheWindow* w, uint64_t offset, uint64_t length);
 
 private:
     enum class EAhead { Idle, Requested, Filling, Done };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <mutex>
 
 void CRefusalMap::Refuse(uint64_t first, uint64_t count)
@@ -22,6 +23,31 @@ void CRefusalMap::Refuse(uint64_t first, uint64_t count)
     }
     m_ranges.emplace(first, last);
     m_count += last - first;
+}
+
+void CRefusalMap::Remove(uint64_t first, uint64_t count)
+{
+    if (count == 0)
+        return;
+    std::unique_lock guard(m_lock);
+    const uint64_t last = first + count;
+    auto it = m_ranges.upper_bound(first);
+    if (it != m_ranges.begin() && std::prev(it)->second > first)
+        --it;
+    while (it != m_ranges.end() && it->first < last) {
+        const uint64_t from = it->first, to = it->second;
+        m_count -= to - from;
+        it = m_ranges.erase(it);
+        if (from < first) {
+            m_ranges.emplace(from, first);
+            m_count += first - from;
+        }
+        if (to > last) {
+            it = m_ranges.emplace(last, to).first;
+            m_count += to - last;
+            ++it;
+        }
+    }
 }
 
 bool CRefusalMap::AnyRefused(uint64_t first, uint64_t count) const
@@ -68,9 +94,29 @@ int64_t CMappedSource::ReadAt(uint64_t offset, uint8_t* buffer, uint32_t length)
         ++m_spared;
         return -1;
     }
+    // A skipped area is asked for one sector at a time, by the readers that need it.
+    const bool skipped = m_skipped.AnyRefused(first, end - first);
+    if (skipped && end - first != 1) {
+        ++m_spared;
+        return -1;
+    }
+    const int64_t budget = m_retryBudgetNs;
+    if (skipped && budget >= 0 && m_retrySpentNs >= budget) {
+        m_map.Refuse(first, 1);
+        m_skipped.Remove(first, 1);
+        ++m_unasked;
+        ++m_spared;
+        return -1;
+    }
+    const auto began = std::chrono::steady_clock::now();
     errno = 0;
     const int64_t n = m_inner->ReadAt(offset, buffer, length);
     const int error = errno;
+    if (skipped) {
+        m_skipped.Remove(first, 1);
+        m_retrySpentNs += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - began)
+                              .count();
+    }
     if (n >= 0) {
         m_failuresInRow = 0;
         if (n > 0)
@@ -86,6 +132,31 @@ int64_t CMappedSource::ReadAt(uint64_t offset, uint8_t* buffer, uint32_t length)
     if (end - first == 1)
         m_map.Refuse(first, 1);
     return n;
+}
+
+bool CMappedSource::Skip(uint64_t offset, uint64_t length)
+{
+    if (length == 0 || offset >= SizeInBytes())
+        return true;
+    length = std::min(length, SizeInBytes() - offset);
+    const uint64_t first = offset / m_sector;
+    const uint64_t end = (offset + length + m_sector - 1) / m_sector;
+    m_skipped.Refuse(first, end - first);
+    return true;
+}
+
+void CMappedSource::SetRetryBudget(double seconds)
+{
+    m_retryBudgetNs = seconds < 0 ? -1 : static_cast<int64_t>(std::min(seconds, 1e9) * 1e9);
+}
+
+bool CMappedSource::AnySkipped(uint64_t offset, uint64_t length) const
+{
+    if (length == 0)
+        return false;
+    const uint64_t first = offset / m_sector;
+    const uint64_t end = (offset + length + m_sector - 1) / m_sector;
+    return m_skipped.AnyRefused(first, end - first);
 }
 
 bool CMappedSource::StillAnswers()
@@ -119,10 +190,19 @@ std::vector<std::string> CMappedSource::Notes() const
                                "is kept; nothing more could be read");
         return notes;
     }
-    if (const uint64_t bad = m_map.RefusedSectors(); bad > 0) {
-        notes.push_back(name + ": " + std::to_string(bad) + (bad == 1 ? " sector" : " sectors") +
-                        " could not be read (" + std::to_string(bad * m_sector / 1024) +
-                        " KiB); each was asked for once, and reads as zeros");
-    }
+    const uint64_t bad = m_map.RefusedSectors();
+    const uint64_t passed = m_skipped.RefusedSectors();
+    std::string note;
+    if (bad > 0)
+        note = std::to_string(bad) + (bad == 1 ? " sector" : " sectors") + " could not be read (" +
+               std::to_string(bad * m_sector / 1024) + " KiB); each was asked for once, and reads as zeros";
+    if (const uint64_t unasked = m_unasked; unasked > 0)
+        note += "; the time allowed for failing areas ran out, and " + std::to_string(unasked) +
+                (unasked == 1 ? " sector" : " sectors") + " of them were not asked for";
+    if (passed > 0)
+        note += std::string(note.empty() ? "" : "; ") + std::to_string((passed * m_sector + 1023) / 1024) +
+                " KiB in failing areas, in no picture found, were passed over and not read";
+    if (!note.empty())
+        notes.push_back(name + ": " + note);
     return notes;
 }

@@ -41,3 +41,29 @@ bool ReadFully(CSectorSource& source, uint64_t offset, uint8_t* buffer, uint32_t
     }
     return true;
 }
+
+bool ReadAround(CSectorSource& source, uint64_t offset, uint8_t* buffer, uint32_t length)
+{
+    if (ReadFully(source, offset, buffer, length))
+        return true;
+    constexpr uint32_t kPieceBytes = 64u << 10;
+    const uint32_t sector = std::max<uint32_t>(source.BytesPerSector(), 1);
+    bool whole = true;
+    for (uint32_t at = 0; at < length;) {
+        // Pieces and sectors end on the medium's boundaries.
+        const uint64_t here = offset + at;
+        const auto piece = static_cast<uint32_t>(std::min<uint64_t>(length - at, kPieceBytes - here % kPieceBytes));
+        if (!ReadFully(source, here, buffer + at, piece)) {
+            for (uint32_t in = 0; in < piece;) {
+                const auto n = static_cast<uint32_t>(std::min<uint64_t>(piece - in, sector - (here + in) % sector));
+                if (!ReadFully(source, here + in, buffer + at + in, n)) {
+                    std::memset(buffer + at + in, 0, n);
+                    whole = false;
+                }
+                in += n;
+            }
+        }
+        at += piece;
+    }
+    return whole;
+}

@@ -30,6 +30,12 @@ public:
     virtual bool AnyRefused(uint64_t /*offset*/, uint64_t /*length*/) const { return false; }
     // How much the medium refused so far.
     virtual uint64_t RefusedBytes() const { return 0; }
+    // Passing over a failing area: [offset, offset + length) is not read now and reads as
+    // refused, until a read of one of its sectors alone asks the medium for that sector.
+    // False when the source keeps no such marks: the caller then reads sector by sector.
+    virtual bool Skip(uint64_t /*offset*/, uint64_t /*length*/) { return false; }
+    // Whether a byte of [offset, offset + length) was passed over and not asked for since.
+    virtual bool AnySkipped(uint64_t /*offset*/, uint64_t /*length*/) const { return false; }
     // The file or device the source was opened from ("" when unknown), and where its first
     // byte lies in it: a partition's start in a disk image. Reports name bytes by both.
     virtual std::string OpenedFrom() const { return {}; }
@@ -45,6 +51,11 @@ public:
 // Reads `length` bytes at `offset`, going on after short reads; false when a read fails, ends
 // early or claims more than was asked.
 bool ReadFully(CSectorSource& source, uint64_t offset, uint8_t* buffer, uint32_t length);
+
+// The same, but a failing read is narrowed to 64 KiB pieces and then to sectors, so that one
+// bad sector costs only itself; what cannot be read is zeros. False when any sector could not
+// be read.
+bool ReadAround(CSectorSource& source, uint64_t offset, uint8_t* buffer, uint32_t length);
 
 // A volume held in memory (tests, fuzzing).
 class CMemorySource : public CSectorSource {

@@ -67,6 +67,7 @@ public:
 private:
     void AddEntries(SFileRecords records, const std::string& lostFolder);
     void LookAt(uint32_t cluster);
+    bool WorthAFullLook(uint32_t cluster);
     void LookForLostFolder(uint32_t cluster);
     bool TryEntriesAt(uint32_t cluster);
     bool TryEntry(size_t index);
@@ -135,6 +136,7 @@ private:
     std::set<uint32_t> m_headerCut;
     // Clusters OwnLength may still read.
     uint64_t m_ownLengthBudget = 0;
+    std::vector<uint8_t> m_headPadded;  // a cluster's first sector, the rest zeros
 };
 
 void CClusterScan::ReadEntries()
@@ -501,12 +503,33 @@ void CClusterScan::LookForLostFolder(uint32_t cluster)
     AddEntries(m_volume.ReadFolderTree(cluster, m_stop), folder);
 }
 
+// A cluster that begins no picture, folder or entry's file is not read further: in a failing
+// area passed over, only its first sector is asked for, and that tells whether it begins one.
+bool CClusterScan::WorthAFullLook(uint32_t cluster)
+{
+    uint32_t bytes = 0;
+    const uint8_t* head = m_volume.ClusterHead(cluster, bytes, m_stop);
+    const uint32_t bpc = m_volume.BytesPerCluster();
+    if (bytes >= bpc)
+        return true;
+    if (head == nullptr)
+        return false;  // the first sector refused: nothing can be told of what it begins
+    m_headPadded.assign(bpc, 0);
+    std::copy(head, head + bytes, m_headPadded.begin());
+    return StartsWithPictureSignature(head, bytes) || m_volume.IsFolderStart(cluster, m_headPadded.data()) ||
+           m_volume.IsFolderContinuation(cluster, m_headPadded.data());
+}
+
 void CClusterScan::LookAt(uint32_t cluster)
 {
     if (m_visited.Test(cluster))
         return;
     if (TryEntriesAt(cluster))
         return;
+    if (!WorthAFullLook(cluster)) {
+        MarkVisited(m_visited, cluster);
+        return;
+    }
     LookForLostFolder(cluster);
     MarkVisited(m_visited, cluster);
     const CPictureFormat* format = nullptr;

@@ -178,13 +178,13 @@ void CFoundItemSink::Deliver(bool wait)
             item->m_nPixelWidth = slot->width;
             item->m_nPixelHeight = slot->height;
             item->m_dDurationSeconds = slot->seconds;
-            // What the medium refused while the scan read it is known by now.
-            if (const CSectorSource* source = m_volume.Source())
-                for (const SExtent& e : item->m_found.extents)
-                    if (source->AnyRefused(e.offset, e.length)) {
-                        item->m_found.unreadable = true;
-                        break;
-                    }
+            // What the medium refused while the scan read it is known by now; what it passed
+            // over in a failing area is asked for now, as it is this picture's.
+            for (const SExtent& e : item->m_found.extents)
+                if (m_volume.Unreadable(e.offset, e.length)) {
+                    item->m_found.unreadable = true;
+                    break;
+                }
             m_view.AddFoundRow(item, slot->picture);
         } else {
             --m_nFound;  // filed, but data that is not a picture is not listed

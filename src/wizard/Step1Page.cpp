@@ -340,6 +340,9 @@ void CStep1Page::OnCopyToImage()
     m_bStale = false;  // the list is built anew with the image
     emit DevicesRebuilt();
     SelectImage(m_drives.AddImage(path.toStdString()));
+    // A whole copy is what the card is rescued from: it is scanned at once, as the dialog said.
+    if (end == EImageCopyEnd::Complete && wizard() != nullptr && GetSelectedDriver() != nullptr)
+        wizard()->next();
 }
 
 void CStep1Page::SelectImage(const std::string& added)

@@ -81,7 +81,12 @@ TEST_F(FailingCardTest, BadAreasInsideAndOutsidePicturesCostFewReadsAndOnlyTheTo
     const SCliRun scan = RunCli(m_work, {"scan", card.CardPath()});
     EXPECT_EQ(scan.status, 0) << scan.err;
     EXPECT_NE(LineStarting(scan.out, "BASELINE.JPG\t").find("damaged"), std::string::npos) << scan.out;
-    EXPECT_NE(scan.err.find("72 sectors could not be read"), std::string::npos) << scan.err;
+    // The 8 sectors inside the picture are asked for one by one; the 64 in free space are
+    // passed over after one failing read of 64 KiB, and of them only the first sector of each
+    // of their 16 clusters is asked for, to see whether it begins a picture.
+    EXPECT_NE(scan.err.find("24 sectors could not be read"), std::string::npos) << scan.err;
+    EXPECT_NE(scan.err.find("passed over and not read"), std::string::npos) << scan.err;
+    EXPECT_LE(card.Stat("failed"), 8u + 16u + 6u) << "a few large reads, then one per sector asked for";
     // One command asks for a bad sector only while it narrows a failing read down to it (a
     // large read, its rest, 64 KiB, the sector); its other readers are answered from the map.
     EXPECT_LE(card.Stat("most_reads_of_a_bad_sector"), 4u);
@@ -96,6 +101,22 @@ TEST_F(FailingCardTest, BadAreasInsideAndOutsidePicturesCostFewReadsAndOnlyTheTo
         EXPECT_EQ(Sha256OfFile(m_work.File("out/" + f.name)), Sha256Prefix(f.bytes, f.expectedLength));
     }
     EXPECT_LE(card.Stat("most_reads_of_a_bad_sector"), 8u) << "two commands, each as few as the scan alone";
+}
+
+// With no time allowed for coming back to failing areas, the sectors passed over are not
+// asked for at all: the picture over them is still damaged, and the user is told.
+TEST_F(FailingCardTest, RetryTimeSpentLeavesWhatWasPassedOverUnasked)
+{
+    const auto [first, count] = SectorsOf("BASELINE.JPG");
+    ASSERT_GT(count, 64u);
+    CFailingCardMount card(s_image, {"--bad", std::to_string(first + count / 2) + ":8", "--delay-ms", "20"});
+    if (!card.Problem().empty())
+        GTEST_SKIP() << card.Problem();
+    const SCliRun scan = RunCli(m_work, {"scan", card.CardPath(), "--retry-time", "0"});
+    EXPECT_EQ(scan.status, 0) << scan.err;
+    EXPECT_NE(LineStarting(scan.out, "BASELINE.JPG\t").find("damaged"), std::string::npos) << scan.out;
+    EXPECT_NE(scan.err.find("the time allowed for failing areas ran out"), std::string::npos) << scan.err;
+    EXPECT_LE(card.Stat("failed"), 4u) << "only the reads that found the area failing";
 }
 
 TEST_F(FailingCardTest, CardPulledOutEndsTheCommandWithASentenceAndNoFileOfZeros)

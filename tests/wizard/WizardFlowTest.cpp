@@ -514,8 +514,8 @@ TEST_F(WizardFlowTest, PreviewNeedsOneDecodedPictureAndAFinishedScan)
 }
 
 // "Copy the card to an image first": the chosen drive copied byte for byte beside its map,
-// then the copy listed and selected, so that Next scans the image and not the card.
-TEST_F(WizardFlowTest, CopyTheCardToAnImageFirstListsTheCopyAndSelectsIt)
+// then the copy listed, selected and scanned at once, the image and not the card.
+TEST_F(WizardFlowTest, CopyTheCardToAnImageFirstListsTheCopyAndScansIt)
 {
     CScriptedAnswers answers;
     App().SetImages({m_image});
@@ -550,6 +550,13 @@ TEST_F(WizardFlowTest, CopyTheCardToAnImageFirstListsTheCopyAndSelectsIt)
     QTreeWidgetItem* row = FindDeviceRow(wizard, QString::fromStdString(copy));
     ASSERT_NE(row, nullptr);
     EXPECT_TRUE(row->isSelected());
+    // The whole copy is scanned at once, not the card.
+    ASSERT_EQ(wizard.currentId(), CWizard::kScan);
+    EXPECT_TRUE(WaitUntil([&] { return wizard.Step2()->StatusLabel()->text().startsWith("Found"); }))
+        << wizard.Step2()->StatusLabel()->text().toStdString();
+    CFSDriver* scanned = wizard.Step1()->GetSelectedDriver();
+    ASSERT_NE(scanned, nullptr);
+    EXPECT_EQ(scanned->DevicePath().rfind(copy, 0), 0u) << scanned->DevicePath();
 }
 
 TEST_F(WizardFlowTest, OpenDiskImageListsTheImageAndSelectsIt)
