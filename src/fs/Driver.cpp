@@ -71,7 +71,7 @@ bool CDriver::ReadVolume(uint64_t offset, uint8_t* buffer, uint32_t length, bool
             return false;
         }
         const auto n = static_cast<uint32_t>(std::min<uint64_t>(length, w->start + w->length - offset));
-        m_cache->Refine(w, offset, n);
+        m_cache->Refine(w, offset, n, stop);
         std::memcpy(buffer, w->bytes.get() + (offset - w->start), n);
         if (w->AnyBad(offset, n, sector))
             damaged = true;
@@ -82,14 +82,15 @@ bool CDriver::ReadVolume(uint64_t offset, uint8_t* buffer, uint32_t length, bool
     return true;
 }
 
-bool CDriver::ReadVolumeDirect(uint64_t offset, uint8_t* buffer, uint32_t length, bool& damaged)
+bool CDriver::ReadVolumeDirect(uint64_t offset, uint8_t* buffer, uint32_t length, bool& damaged,
+                               const std::stop_token& stop)
 {
     const uint64_t size = VolumeSize();
     if (offset > size || length > size - offset) {
         std::memset(buffer, 0, length);
         return false;
     }
-    if (!ReadAround(*m_source, offset, buffer, length))
+    if (!ReadAround(*m_source, offset, buffer, length, stop))
         damaged = true;
     return true;
 }
@@ -115,7 +116,7 @@ const uint8_t* CDriver::ClusterData(uint32_t cluster, std::stop_token stop)
     const SCacheWindow* w = m_cache->Find(offset, m_nBytesPerCluster, m_nBytesPerCluster, stop);
     if (w == nullptr)
         return nullptr;
-    m_cache->Refine(w, offset, m_nBytesPerCluster);
+    m_cache->Refine(w, offset, m_nBytesPerCluster, stop);
     if (w->AnyBad(offset, m_nBytesPerCluster, m_source->BytesPerSector()))
         return nullptr;
     return w->bytes.get() + (offset - w->start);
@@ -137,12 +138,12 @@ const uint8_t* CDriver::ClusterHead(uint32_t cluster, uint32_t& bytes, std::stop
     }
     // Passed over in a failing area: only the first sector is asked for.
     const uint32_t head = std::min(std::max<uint32_t>(sector, 1), m_nBytesPerCluster);
-    m_cache->Refine(w, offset, head);
+    m_cache->Refine(w, offset, head, stop);
     bytes = head;
     return w->AnyBad(offset, head, sector) ? nullptr : w->bytes.get() + (offset - w->start);
 }
 
-bool CDriver::Unreadable(uint64_t offset, uint64_t length)
+bool CDriver::Unreadable(uint64_t offset, uint64_t length, const std::stop_token& stop)
 {
     if (!m_source || length == 0)
         return false;
@@ -151,7 +152,7 @@ bool CDriver::Unreadable(uint64_t offset, uint64_t length)
         const uint32_t sector = std::max<uint32_t>(m_source->BytesPerSector(), 1);
         std::vector<uint8_t> bytes(sector);
         const uint64_t end = std::min(offset + length, m_source->SizeInBytes());
-        for (uint64_t at = offset - offset % sector; at < end; at += sector)
+        for (uint64_t at = offset - offset % sector; at < end && !stop.stop_requested(); at += sector)
             if (m_source->AnySkipped(at, 1))
                 ReadFully(*m_source, at, bytes.data(), static_cast<uint32_t>(std::min<uint64_t>(sector, end - at)));
     }

@@ -43,7 +43,8 @@ public:
     // The same straight from the medium, without the cache: safe beside the scan's own reads
     // on other threads (a decoder reading a film while the scan goes on), as the sources
     // read like pread. An unreadable piece is retried sector by sector.
-    bool ReadVolumeDirect(uint64_t offset, uint8_t* buffer, uint32_t length, bool& damaged);
+    bool ReadVolumeDirect(uint64_t offset, uint8_t* buffer, uint32_t length, bool& damaged,
+                          const std::stop_token& stop = {});
     // The bytes of one whole cluster inside the read-ahead cache, or null when the cluster
     // lies outside the volume or holds an unreadable sector (sectors passed over in a failing
     // area are asked for first). Valid until the next two cache
@@ -56,7 +57,7 @@ public:
     const uint8_t* ClusterHead(uint32_t cluster, uint32_t& bytes, std::stop_token stop = {});
     // Whether the medium refuses any byte of [offset, offset + length): sectors passed over
     // are asked for first.
-    bool Unreadable(uint64_t offset, uint64_t length);
+    bool Unreadable(uint64_t offset, uint64_t length, const std::stop_token& stop = {});
     // Byte offset of a cluster, or kNoSector when it does not lie wholly on the volume.
     uint64_t ClusterOffset(uint32_t cluster) const;
 

@@ -110,14 +110,14 @@ bool SCacheWindow::AnySkipped(uint64_t offset, uint64_t len, uint32_t sectorByte
     return false;
 }
 
-void RefineWindow(CSectorSource& source, SCacheWindow& w, uint64_t offset, uint64_t len)
+void RefineWindow(CSectorSource& source, SCacheWindow& w, uint64_t offset, uint64_t len, const std::stop_token& stop)
 {
     const uint32_t sector = std::max<uint32_t>(source.BytesPerSector(), 1);
     if (len == 0 || !w.Contains(offset, len))
         return;
     const uint64_t first = (offset - w.start) / sector;
     const uint64_t last = (offset - w.start + len - 1) / sector;
-    for (uint64_t s = first; s <= last && s < w.badSectors.size(); ++s) {
+    for (uint64_t s = first; s <= last && s < w.badSectors.size() && !stop.stop_requested(); ++s) {
         if (w.badSectors[s] != kSectorSkipped)
             continue;
         const uint64_t at = s * sector;
@@ -267,9 +267,9 @@ void CReadAheadCache::Run(std::stop_token quit)
     }
 }
 
-void CReadAheadCache::Refine(const SCacheWindow* w, uint64_t offset, uint64_t length)
+void CReadAheadCache::Refine(const SCacheWindow* w, uint64_t offset, uint64_t length, const std::stop_token& stop)
 {
     for (SCacheWindow& own : m_windows)
         if (&own == w)
-            RefineWindow(m_source, own, offset, length);
+            RefineWindow(m_source, own, offset, length, stop);
 }

@@ -47,8 +47,10 @@ struct SCacheWindow {
 // False when nothing was read.
 bool FillWindow(CSectorSource& source, SCacheWindow& w, uint64_t offset, uint64_t windowBytes,
                 const std::stop_token& stop);
-// Asks for the sectors of [offset, offset + len) the window passed over, one at a time.
-void RefineWindow(CSectorSource& source, SCacheWindow& w, uint64_t offset, uint64_t len);
+// Asks for the sectors of [offset, offset + len) the window passed over, one at a time, until
+// `stop` (what is not asked for stays passed over).
+void RefineWindow(CSectorSource& source, SCacheWindow& w, uint64_t offset, uint64_t len,
+                  const std::stop_token& stop = {});
 
 class CReadAheadCache {
 public:
@@ -65,7 +67,7 @@ public:
     const SCacheWindow* Find(uint64_t offset, uint64_t length, uint32_t unitBytes, const std::stop_token& stop);
     // Reads the sectors of [offset, offset + length) inside `w` (one that Find gave) that
     // were passed over in a failing area.
-    void Refine(const SCacheWindow* w, uint64_t offset, uint64_t length);
+    void Refine(const SCacheWindow* w, uint64_t offset, uint64_t length, const std::stop_token& stop);
 
 private:
     enum class EAhead { Idle, Requested, Filling, Done };

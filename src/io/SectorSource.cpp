@@ -42,7 +42,7 @@ bool ReadFully(CSectorSource& source, uint64_t offset, uint8_t* buffer, uint32_t
     return true;
 }
 
-bool ReadAround(CSectorSource& source, uint64_t offset, uint8_t* buffer, uint32_t length)
+bool ReadAround(CSectorSource& source, uint64_t offset, uint8_t* buffer, uint32_t length, const std::stop_token& stop)
 {
     if (ReadFully(source, offset, buffer, length))
         return true;
@@ -50,13 +50,17 @@ bool ReadAround(CSectorSource& source, uint64_t offset, uint8_t* buffer, uint32_
     const uint32_t sector = std::max<uint32_t>(source.BytesPerSector(), 1);
     bool whole = true;
     for (uint32_t at = 0; at < length;) {
+        if (stop.stop_requested()) {
+            std::memset(buffer + at, 0, length - at);
+            return false;
+        }
         // Pieces and sectors end on the medium's boundaries.
         const uint64_t here = offset + at;
         const auto piece = static_cast<uint32_t>(std::min<uint64_t>(length - at, kPieceBytes - here % kPieceBytes));
         if (!ReadFully(source, here, buffer + at, piece)) {
             for (uint32_t in = 0; in < piece;) {
                 const auto n = static_cast<uint32_t>(std::min<uint64_t>(piece - in, sector - (here + in) % sector));
-                if (!ReadFully(source, here + in, buffer + at + in, n)) {
+                if (stop.stop_requested() || !ReadFully(source, here + in, buffer + at + in, n)) {
                     std::memset(buffer + at + in, 0, n);
                     whole = false;
                 }

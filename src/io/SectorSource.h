@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
@@ -54,8 +55,10 @@ bool ReadFully(CSectorSource& source, uint64_t offset, uint8_t* buffer, uint32_t
 
 // The same, but a failing read is narrowed to 64 KiB pieces and then to sectors, so that one
 // bad sector costs only itself; what cannot be read is zeros. False when any sector could not
-// be read.
-bool ReadAround(CSectorSource& source, uint64_t offset, uint8_t* buffer, uint32_t length);
+// be read, or `stop` ended the narrowing (between two reads: a failing card may take seconds
+// for each).
+bool ReadAround(CSectorSource& source, uint64_t offset, uint8_t* buffer, uint32_t length,
+                const std::stop_token& stop = {});
 
 // A volume held in memory (tests, fuzzing).
 class CMemorySource : public CSectorSource {

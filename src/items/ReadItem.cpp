@@ -66,7 +66,7 @@ bool ReadItemDirect(CDriver& volume, const SFoundItem& item, uint64_t position, 
                                 for (uint32_t done = 0; done < n;) {
                                     const uint32_t piece = std::min(n - done, kPieceBytes);
                                     if (stop.stop_requested() ||
-                                        !volume.ReadVolumeDirect(offset + done, to + done, piece, bad))
+                                        !volume.ReadVolumeDirect(offset + done, to + done, piece, bad, stop))
                                         return false;
                                     done += piece;
                                 }

@@ -181,7 +181,7 @@ void CFoundItemSink::Deliver(bool wait)
             // What the medium refused while the scan read it is known by now; what it passed
             // over in a failing area is asked for now, as it is this picture's.
             for (const SExtent& e : item->m_found.extents)
-                if (m_volume.Unreadable(e.offset, e.length)) {
+                if (m_volume.Unreadable(e.offset, e.length, m_stop)) {
                     item->m_found.unreadable = true;
                     break;
                 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 
@@ -119,19 +120,55 @@ TEST_F(FailingCardTest, RetryTimeSpentLeavesWhatWasPassedOverUnasked)
     EXPECT_LE(card.Stat("failed"), 4u) << "only the reads that found the area failing";
 }
 
+// A slow card whose failing sectors take 400 ms each would keep a scan busy for half a
+// minute; Ctrl-C ends it after the read under way, keeping what was found.
+TEST_F(FailingCardTest, CtrlCEndsTheScanOfASlowFailingCardAtOnce)
+{
+    const auto [first, count] = SectorsOf("BASELINE.JPG");
+    ASSERT_GT(count, 64u);
+    CFailingCardMount card(s_image, {"--bad", std::to_string(first + 4) + ":64", "--delay-ms", "400", "--slow-ms", "100"});
+    if (!card.Problem().empty())
+        GTEST_SKIP() << card.Problem();
+    const auto start = std::chrono::steady_clock::now();
+    std::string out;
+    const int status = RunTool({"timeout", "--preserve-status", "-s", "INT", "3", LUMISAVE_CLI_PATH, "scan", card.CardPath()}, &out);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(status, 1) << out;
+    EXPECT_LT(seconds, 3 + 5) << "the scan went on after Ctrl-C";
+    EXPECT_NE(out.find("Scan interrupted: found"), std::string::npos) << out;
+}
+
 TEST_F(FailingCardTest, CardPulledOutEndsTheCommandWithASentenceAndNoFileOfZeros)
 {
     struct SCase {
         const char* what;
         std::vector<std::string> args;
+        uint64_t vanishAfter;  // bytes served before the card is gone
     };
-    for (const SCase& c : {SCase{"scan", {"scan"}}, SCase{"recover", {"recover"}}}) {
+    // What a whole scan reads, and a whole recovery: the save reads the pictures again.
+    // (Each on a card of its own: the system may keep what a card served.)
+    uint64_t scanned = 0, recovered = 0;
+    for (const bool recover : {false, true}) {
+        CFailingCardMount healthy(s_image, {});
+        if (!healthy.Problem().empty())
+            GTEST_SKIP() << healthy.Problem();
+        std::vector<std::string> args = {recover ? "recover" : "scan", healthy.CardPath()};
+        if (recover)
+            args.insert(args.end(), {"--to", m_work.File("out")});
+        ASSERT_EQ(RunCli(m_work, args).status, 0);
+        (recover ? recovered : scanned) = healthy.Stat("served");
+    }
+    ASSERT_GT(recovered, scanned);
+    // (This card's pictures are saved from one read of the card, after the scan.)
+    for (const SCase& c : {SCase{"scan", {"scan"}, 300u << 10}, SCase{"recover, during the scan", {"recover"}, 300u << 10},
+                           SCase{"recover, during the save", {"recover"}, scanned + (recovered - scanned) / 2}}) {
         SCOPED_TRACE(c.what);
-        CFailingCardMount card(s_image, {"--vanish-after", std::to_string(300u << 10), "--delay-ms", "10"});
-        if (!card.Problem().empty())
-            GTEST_SKIP() << card.Problem();
+        fs::remove_all(m_work.File("out"));
+        CFailingCardMount mount(s_image, {"--vanish-after", std::to_string(c.vanishAfter), "--delay-ms", "10"});
+        if (!mount.Problem().empty())
+            GTEST_SKIP() << mount.Problem();
         std::vector<std::string> args = c.args;
-        args.push_back(card.CardPath());
+        args.push_back(mount.CardPath());
         if (c.args.front() == "recover") {
             args.push_back("--to");
             args.push_back(m_work.File("out"));
@@ -140,12 +177,23 @@ TEST_F(FailingCardTest, CardPulledOutEndsTheCommandWithASentenceAndNoFileOfZeros
         EXPECT_EQ(run.status, 1) << run.out << run.err;
         EXPECT_NE(run.err.find("stopped answering"), std::string::npos) << run.err;
         EXPECT_LT(run.seconds, 30);
+        // A file left holds only what the card gave (a prefix of its picture), never zeros.
+        int written = 0;
         if (fs::exists(m_work.File("out")))
             for (const auto& entry : fs::directory_iterator(m_work.File("out"))) {
+                const std::string name = entry.path().filename().string();
+                // A deleted file's name lost its first letter.
+                const auto file = std::find_if(s_files->begin(), s_files->end(), [&](const SVolumeFile& f) {
+                    return f.name == name || (name[0] == '_' && f.name.substr(1) == name.substr(1));
+                });
+                ASSERT_NE(file, s_files->end()) << name;
+                // The one being written when the card went holds what was read before.
                 const std::vector<uint8_t> bytes = ReadWholeFile(entry.path().string());
-                EXPECT_FALSE(std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0; }))
-                    << entry.path() << " is all zeros";
+                EXPECT_LE(bytes.size(), file->expectedLength) << name;
+                EXPECT_EQ(Sha256OfFile(entry.path().string()), Sha256Prefix(file->bytes, bytes.size())) << name;
+                written += bytes.size() == file->expectedLength;
             }
+        EXPECT_EQ(written, 0) << "no file counts as written from a card that went";
         EXPECT_EQ(run.out.find("\tsaved"), std::string::npos) << run.out;
     }
 }
