@@ -17,7 +17,30 @@ void CJobPage::SetStarter(Starter starter) { CurrentStarter() = std::move(starte
 
 void CJobPage::PumpEvents() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
 
-void CJobPage::StopPageJob() { m_runner.StopJob(&CJobPage::PumpEvents); }
+void CJobPage::StopPageJob()
+{
+    m_runner.RequestStop();
+    SetHeld(false);  // a held worker sees the stop request
+    m_runner.StopJob(&CJobPage::PumpEvents);
+}
+
+void CJobPage::SetHeld(bool held)
+{
+    {
+        std::lock_guard lock(m_holdMutex);
+        m_bHeld = held;
+    }
+    m_holdChanged.notify_all();
+}
+
+void CJobPage::WaitWhileHeld()
+{
+    std::unique_lock lock(m_holdMutex);
+    m_holdChanged.wait(lock, [&] { return !m_bHeld || m_runner.IsStopRequested(); });
+}
+
+CJobPage::CHold::CHold(CJobPage& page) : m_page(page) { m_page.SetHeld(true); }
+CJobPage::CHold::~CHold() { m_page.SetHeld(false); }
 
 bool CJobPage::StartPageJob(const QString& failureText)
 {

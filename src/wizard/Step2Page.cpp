@@ -341,6 +341,7 @@ void CStep2Page::SetProgressPos(uint32_t pos)
         m_pending.pos = pos;
     }
     m_pFlusher->Request();
+    WaitWhileHeld();
 }
 
 void CStep2Page::AddFoundRow(CFSFile* item, std::shared_ptr<const CPicture> thumbnail)

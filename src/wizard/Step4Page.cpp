@@ -147,6 +147,7 @@ void CStep4Page::SetItemPos(uint64_t pos)
         m_pending.itemPos = pos;
     }
     m_pFlusher->Request();
+    WaitWhileHeld();
 }
 
 void CStep4Page::StepSaveProgress()

@@ -218,6 +218,9 @@ bool CWizard::ConfirmClose(int index)
     const bool scanning = index == kScan && !m_pStep2->m_bJobDone;
     const bool saving = index == kSave && !m_pStep4->m_bJobDone;
     if (scanning || saving) {
+        CJobPage::CHold hold(scanning ? static_cast<CJobPage&>(*m_pStep2) : *m_pStep4);
+        // A job that ended while the question was asked has nothing left to abort: the
+        // answer then changes nothing, and the page shows what the job did.
         if (AskUser(this, QString::fromLatin1(kAbortQuestion), QMessageBox::Yes | QMessageBox::No) ==
             QMessageBox::Yes) {
             StopJobs();

@@ -180,6 +180,54 @@ TEST_P(WizardCloseTest, DuringAScanAsksToAbortAndKeepsTheRowsFound)
     EXPECT_FALSE(wizard.isVisible());
 }
 
+// A slow card: each read takes a few milliseconds, and the reads are counted.
+class CSlowSource : public CSectorSource {
+public:
+    explicit CSlowSource(std::vector<uint8_t> bytes) : m_inner(std::move(bytes)) {}
+    uint32_t BytesPerSector() const override { return m_inner.BytesPerSector(); }
+    uint64_t SizeInBytes() const override { return m_inner.SizeInBytes(); }
+    int64_t ReadAt(uint64_t offset, uint8_t* buffer, uint32_t length) override
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        ++m_reads;
+        return m_inner.ReadAt(offset, buffer, length);
+    }
+    uint64_t Reads() const { return m_reads; }
+
+private:
+    CMemorySource m_inner;
+    std::atomic<uint64_t> m_reads{0};
+};
+
+// While the user is asked whether to abort, the scan waits; No lets it go on to the end.
+TEST_F(CardFixture, TheScanWaitsWhileTheAbortQuestionIsAsked)
+{
+    auto source = std::make_unique<CSlowSource>(ReadWholeFile(m_dir.File("card.img")));
+    const CSlowSource* slow = source.get();
+    CFATDriver driver;
+    ASSERT_TRUE(driver.Open(std::move(source), kDriveRemovable, "slow card", "slow"));
+    CScriptedAnswers answers;
+    CWizard wizard(App());
+    wizard.Step2()->m_pDriver = &driver;
+    wizard.setStartId(CWizard::kScan);
+    wizard.show();
+    const uint64_t opened = slow->Reads();
+    ASSERT_TRUE(WaitUntil([&] { return slow->Reads() > opened + 3; }));
+    uint64_t whileAsked = 0;
+    answers.OnNextQuestion([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the reads under way end
+        const uint64_t before = slow->Reads();
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        whileAsked = slow->Reads() - before;
+    });
+    answers.Answer(QMessageBox::No);
+    Press(wizard, QWizard::CancelButton);
+    EXPECT_EQ(answers.Asked(), QStringList{kAbort});
+    EXPECT_EQ(whileAsked, 0u) << "the card was read on behind the question";
+    ASSERT_TRUE(WaitUntil([&] { return wizard.Step2()->StatusLabel()->text().startsWith("Found"); }, 60000));
+    EXPECT_EQ(wizard.Step2()->Results()->rowCount(), ExpectedRows(m_files));
+}
+
 TEST_P(WizardCloseTest, OutsideAJobAsksWhetherToCloseTheProgram)
 {
     CScriptedAnswers answers;
