@@ -16,3 +16,21 @@ std::string FileTypeText(FileType type)
         return {};
     return kTypeTexts[static_cast<size_t>(type)];
 }
+
+EFileFamily FamilyOf(FileType type)
+{
+    switch (type) {
+    case kFileTypeJpg:
+    case kFileTypePng:
+    case kFileTypeHeic:
+    case kFileTypeAvif: return EFileFamily::Photo;
+    case kFileTypeAvi:
+    case kFileTypeMov:
+    case kFileTypeMp4:
+    case kFileType3gp:
+    case kFileTypeM4v: return EFileFamily::Film;
+    default:
+        return (type >= kFileTypeCr2 && type < kFileTypeCount) || type == kFileTypeTiff ? EFileFamily::Raw
+                                                                                       : EFileFamily::Other;
+    }
+}

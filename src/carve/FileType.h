@@ -31,3 +31,8 @@ inline constexpr FileType kFileTypeGpr = 42;
 inline constexpr int kFileTypeCount = 43;
 // "BMP", "JPG", ..., "TAR", "MP4", ..., "GPR"; empty for an index outside the table.
 std::string FileTypeText(FileType type);
+
+// What a kind is to a photographer: a picture, a camera's RAW (TIFF counted among them), a
+// film; Other for the rest of the table.
+enum class EFileFamily { Photo, Raw, Film, Other };
+EFileFamily FamilyOf(FileType type);

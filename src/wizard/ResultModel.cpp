@@ -17,9 +17,12 @@ QVariant CResultModel::data(const QModelIndex& index, int role) const
             m_cellWanted(row.item);  // drawn: this row's thumbnail is needed now
         return row.cell;
     case Qt::ToolTipRole: return row.texts.tip;
+    case Qt::AccessibleTextRole: return row.texts.spoken;
+    case Qt::AccessibleDescriptionRole: return row.texts.tip;
     case kItemRole: return QVariant::fromValue(static_cast<void*>(row.item));
     case kFolderRole: return row.texts.folder;
     case kWrittenOverRole: return row.texts.writtenOver;
+    case kMarksRole: return uint(row.texts.marks);
     default: return {};
     }
 }
@@ -59,14 +62,16 @@ std::optional<SItemTexts> CResultModel::Rename(const CFSFile* item, SItemTexts t
     return left;
 }
 
-void CResultModel::SetTip(const CFSFile* item, QString tip)
+void CResultModel::SetFacts(const CFSFile* item, const SItemTexts& texts)
 {
     const auto it = m_rowOf.constFind(item);
     if (it == m_rowOf.constEnd())
         return;
-    m_rows[size_t(*it)].texts.tip = std::move(tip);
+    SRow& row = m_rows[size_t(*it)];
+    row.texts.tip = texts.tip;
+    row.texts.spoken = texts.spoken;
     const QModelIndex changed = index(*it);
-    emit dataChanged(changed, changed, {Qt::ToolTipRole});
+    emit dataChanged(changed, changed, {Qt::ToolTipRole, Qt::AccessibleTextRole, Qt::AccessibleDescriptionRole});
 }
 
 void CResultModel::SetCell(const CFSFile* item, const QPixmap& cell)

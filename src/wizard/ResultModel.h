@@ -24,6 +24,8 @@ public:
     static constexpr int kFolderRole = Qt::UserRole + 2;
     // Whether the row's item was written over (SItemTexts::writtenOver), bool.
     static constexpr int kWrittenOverRole = Qt::UserRole + 3;
+    // The tile's marks (SItemTexts::marks, ETileMark bits), uint.
+    static constexpr int kMarksRole = Qt::UserRole + 4;
 
     struct SRow {
         CFSFile* item = nullptr;
@@ -39,10 +41,12 @@ public:
 
     // Appends rows in one insertion.
     void Append(std::vector<SRow> rows);
-    // The row of `item` takes `texts`; returns the texts it had, or nothing when no row
-    // shows `item`. SetTip replaces its tooltip alone.
+    // The row of `item` takes `texts` (a rename, or what a decode told of the item); returns
+    // the texts it had, or nothing when no row shows `item`.
     std::optional<SItemTexts> Rename(const CFSFile* item, SItemTexts texts);
-    void SetTip(const CFSFile* item, QString tip);
+    // What a decode told of the item (its rating, sizes): the tooltip and the spoken text of
+    // `texts` replace the row's; its name and folder stay for a rename still on its way.
+    void SetFacts(const CFSFile* item, const SItemTexts& texts);
     void Clear();
     // Called when the view draws a row whose thumbnail is wanted.
     void SetCellWanted(std::function<void(CFSFile*)> wanted) { m_cellWanted = std::move(wanted); }

@@ -30,6 +30,8 @@
 #include "wizard/Pictures.h"
 #include "wizard/PreviewDialog.h"
 #include "wizard/ResultModel.h"
+#include "wizard/TileDelegate.h"
+#include "wizard/TileFilterBar.h"
 #include "wizard/Thumbnail.h"
 #include "wizard/UiFlusher.h"
 #include "wizard/WizardButtons.h"
@@ -49,6 +51,7 @@ public:
 int ToBarValue(uint32_t value) { return int(std::min<uint32_t>(value, uint32_t(INT32_MAX))); }
 }  // namespace
 
+
 CStep2Page::CStep2Page(QWidget* parent) : CJobPage(parent)
 {
     setTitle(QStringLiteral("Searching for recoverable pictures"));
@@ -61,9 +64,14 @@ CStep2Page::CStep2Page(QWidget* parent) : CJobPage(parent)
     m_pFilter->setSourceModel(m_pModel);
     m_pList = new QListView(this);
     m_pList->setModel(m_pFilter);
+    m_pList->setItemDelegate(new CTileDelegate(m_pList));
+    m_pList->setAccessibleName(QStringLiteral("Pictures found"));
     // "Select all" shows the state of what is shown: ticked only while all of it is chosen.
     connect(m_pList->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { UpdateSelectAllBox(); });
+    for (const auto changed : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(m_pFilter, changed, this, [this] { UpdateShownCount(); });
+    connect(m_pFilter, &QAbstractItemModel::modelReset, this, [this] { UpdateShownCount(); });
     m_pList->setViewMode(QListView::IconMode);
     m_pList->setIconSize(QSize(kCellWidth, kCellHeight));
     m_pList->setGridSize(QSize(kCellWidth + 28, kCellHeight + 34));
@@ -95,8 +103,13 @@ CStep2Page::CStep2Page(QWidget* parent) : CJobPage(parent)
     m_pFolderBox->setMinimumContentsLength(28);
     m_pFolderBox->setToolTip(QStringLiteral("Show the pictures of one folder of the card, or all of them"));
     connect(m_pFolderBox, &QComboBox::currentIndexChanged, this, &CStep2Page::OnFolderChosen);
+    m_pFolderBox->setAccessibleName(QStringLiteral("Show"));
     auto* showLabel = new QLabel(QStringLiteral("&Show:"), this);
     showLabel->setBuddy(m_pFolderBox);
+    m_pShownCount = new QLabel(this);
+    m_pShownCount->setObjectName(QStringLiteral("shownCount"));
+    m_pFilterBar = new CTileFilterBar(this);
+    connect(m_pFilterBar, &CTileFilterBar::Changed, this, &CStep2Page::OnFilterChanged);
 
     m_pMenu = new QMenu(this);
     m_pPreviewAction = m_pMenu->addAction(QStringLiteral("Preview"));
@@ -117,6 +130,8 @@ CStep2Page::CStep2Page(QWidget* parent) : CJobPage(parent)
     m_pStatus = new QLabel(QStringLiteral("Scanning..."), this);
     m_pCounter = new QLabel(QStringLiteral("/"), this);
     m_pCounter->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_pSelection = new QLabel(this);
+    m_pSelection->setObjectName(QStringLiteral("selectionText"));
     m_pSelectAll = new QCheckBox(QStringLiteral("Select all"), this);
     m_pSelectAll->setLayoutDirection(Qt::RightToLeft);  // the text at the left of the box
     m_pSelectAll->hide();
@@ -138,12 +153,14 @@ CStep2Page::CStep2Page(QWidget* parent) : CJobPage(parent)
     status->addWidget(m_pBusy);
     status->addWidget(m_pStatus, 1);
     status->addWidget(m_pCounter);
+    status->addWidget(m_pSelection);
     status->addWidget(m_pSelectAll);
 
     auto* folders = new QHBoxLayout;
     folders->setSpacing(6);
     folders->addWidget(showLabel);
     folders->addWidget(m_pFolderBox);
+    folders->addWidget(m_pShownCount);
     folders->addStretch();
     // The scan looks for every kind it knows.
     auto* kinds = new QLabel(QStringLiteral("Looking for %1").arg(QString::fromStdString(LookedForText(CFormatSet::All()))),
@@ -157,6 +174,7 @@ CStep2Page::CStep2Page(QWidget* parent) : CJobPage(parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addLayout(folders);
+    layout->addWidget(m_pFilterBar);
     layout->addWidget(m_pList, 1);
     layout->addLayout(status);
     layout->addWidget(m_pSourceNotes);
@@ -194,6 +212,8 @@ void CStep2Page::OnSetActive()
     m_pList->scrollToTop();  // a new card's list starts at its top, not where the last one was left
     m_pFolders->Clear();
     m_pFolderBox->setCurrentIndex(0);
+    m_pFilterBar->Reset();
+    OnFilterChanged();
     m_pCatalog = m_pDriver != nullptr ? std::make_unique<CCatalog>(*m_pDriver) : nullptr;
     if (m_bAnimOpen)
         m_pBusy->Start();
@@ -298,7 +318,7 @@ void CStep2Page::ApplyShownFacts(const SShownFacts& facts)
         item->m_dDurationSeconds = facts.seconds;
     }
     // The tooltip tells the rating and the sizes; a pending rename still moves the row.
-    m_pModel->SetTip(item, ItemTexts(*item).tip);
+    m_pModel->SetFacts(item, ItemTexts(*item));
 }
 
 void CStep2Page::StopAnimation()
@@ -458,8 +478,38 @@ void CStep2Page::OnFolderChosen(int row)
     UpdateSelectAllBox();
 }
 
+void CStep2Page::OnFilterChanged()
+{
+    m_pFilter->SetCriteria(m_pFilterBar->Criteria());
+    m_pFilter->SetOrder(m_pFilterBar->Order());
+    UpdateShownCount();
+    UpdateSelectAllBox();
+}
+
+void CStep2Page::UpdateShownCount()
+{
+    int pictures = 0;  // entries written over are no pictures: counted on their own
+    for (int row = 0; row < m_pModel->rowCount(); ++row)
+        if (!m_pModel->TextsAt(row).writtenOver)
+            ++pictures;
+    const int shown = m_pFilter->rowCount();
+    m_pShownCount->setText(m_pFilter->ShowsWrittenOver() ? QStringLiteral("%1 shown").arg(shown)
+                                                         : QStringLiteral("%1 of %2 shown").arg(shown).arg(pictures));
+}
+
+void CStep2Page::UpdateSelectionText()
+{
+    uint64_t bytes = 0;
+    const std::vector<int> rows = SelectedRows();
+    for (int row : rows)
+        bytes += m_pModel->TextsAt(row).size;
+    m_pSelection->setText(rows.empty() ? QString()
+                                       : QStringLiteral("%1 selected, %2").arg(rows.size()).arg(BytesText(bytes)));
+}
+
 void CStep2Page::UpdateSelectAllBox()
 {
+    UpdateSelectionText();
     // Over the tiles that can be chosen: entries written over never are.
     int selectable = 0;
     for (int row = 0; row < m_pFilter->rowCount(); ++row)

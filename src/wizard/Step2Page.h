@@ -25,6 +25,7 @@ class CFSFile;
 class CFolderFilter;
 class CFolderModel;
 class CResultModel;
+class CTileFilterBar;
 class CUiFlusher;
 class QAction;
 class QCheckBox;
@@ -83,6 +84,11 @@ public:
     QProgressBar* ProgressBar() const { return m_pProgress; }
     QLabel* SourceNotesLabel() const { return m_pSourceNotes; }
     QCheckBox* SelectAllBox() const { return m_pSelectAll; }
+    // The kind, state, date, size, order and name controls over the tiles.
+    CTileFilterBar* FilterBar() const { return m_pFilterBar; }
+    // "120 of 1532 shown"; "3 selected, 12.4 MB".
+    QLabel* ShownCountLabel() const { return m_pShownCount; }
+    QLabel* SelectionLabel() const { return m_pSelection; }
     // The context menu (Preview, Select All, Invert Selection).
     QMenu* ContextMenu() const { return m_pMenu; }
     QAction* PreviewAction() const { return m_pPreviewAction; }
@@ -133,6 +139,9 @@ private:
     void ShowMenu(const QPoint& globalPos);
     void OnSelectAllClicked();
     void OnFolderChosen(int row);
+    void OnFilterChanged();
+    void UpdateShownCount();
+    void UpdateSelectionText();
     // The "Select all" box is ticked when every shown tile that can be chosen is.
     void UpdateSelectAllBox();
     // A row more (or fewer, `count` negative) under its folder or among those written over.
@@ -150,6 +159,9 @@ private:
     QLabel* m_pSourceNotes;
     QProgressBar* m_pProgress;
     QCheckBox* m_pSelectAll;
+    CTileFilterBar* m_pFilterBar;
+    QLabel* m_pShownCount;
+    QLabel* m_pSelection;
     CBusyIndicator* m_pBusy;
     QMenu* m_pMenu;
     QAction* m_pPreviewAction;

@@ -9,13 +9,16 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QStorageInfo>
 #include <QVBoxLayout>
 
 #include "fs/FSDriver.h"
+#include "items/DirEntry.h"
 #include "io/SameDevice.h"
 #include "wizard/ElidedLabel.h"
 #include "wizard/MessageBoxes.h"
 #include "wizard/Pictures.h"
+#include "wizard/ItemTexts.h"
 #include "wizard/WizardButtons.h"
 
 namespace {
@@ -32,6 +35,19 @@ QString DefaultFolderChooser(QWidget* parent)
 }
 
 bool IsFolder(const QString& path) { return !path.isEmpty() && QFileInfo(path).isDir(); }
+
+std::optional<uint64_t> SystemFreeSpace(const QString& folder)
+{
+    // A folder still to be made lies on the drive of the nearest one that exists.
+    QDir dir(folder);
+    while (!dir.exists() && !dir.isRoot())
+        if (!dir.cdUp())
+            break;
+    const QStorageInfo storage(dir.absolutePath());
+    if (!storage.isValid() || !storage.isReady())
+        return std::nullopt;
+    return uint64_t(std::max<qint64>(storage.bytesAvailable(), 0));
+}
 }  // namespace
 
 QString CStep3Page::DefaultFolder()
@@ -46,7 +62,8 @@ QString CStep3Page::DefaultFolder()
 }
 
 CStep3Page::CStep3Page(QWidget* parent)
-    : CWizardPage(parent), m_strFolder(DefaultFolder()), m_chooseFolder(DefaultFolderChooser)
+    : CWizardPage(parent), m_strFolder(DefaultFolder()), m_chooseFolder(DefaultFolderChooser),
+      m_freeSpace(SystemFreeSpace)
 {
     setTitle(QStringLiteral("Recover pictures"));
     setSubTitle(QStringLiteral("Select the location of your hard drive, and click 'Next'"));
@@ -54,6 +71,7 @@ CStep3Page::CStep3Page(QWidget* parent)
 
     auto* group = new QGroupBox(QStringLiteral("Destination folder"), this);
     m_pFolder = new CElidedLabel(group);
+    m_pFolder->setAccessibleName(QStringLiteral("Destination folder"));
     m_pBrowse = new QPushButton(QStringLiteral("Browse..."), group);
     connect(m_pBrowse, &QPushButton::clicked, this, &CStep3Page::OnBrowse);
     auto* groupLayout = new QGridLayout(group);
@@ -65,6 +83,10 @@ CStep3Page::CStep3Page(QWidget* parent)
     m_pKeepFolders->setToolTip(QStringLiteral("Save each picture in the folders it was found in "
                                               "(DCIM/100CANON/...) below the destination folder"));
     groupLayout->addWidget(m_pKeepFolders, 1, 1, 1, 2);
+    m_pSpace = new QLabel(group);
+    m_pSpace->setObjectName(QStringLiteral("spaceText"));
+    m_pSpace->setWordWrap(true);
+    groupLayout->addWidget(m_pSpace, 2, 1, 1, 2);
     groupLayout->setColumnStretch(1, 1);
 
     auto* saves = new QLabel(QStringLiteral("Corvane Lumisave will save pictures that selected to your hard drive."),
@@ -89,6 +111,47 @@ void CStep3Page::OnSetActive()
 {
     SetWizardButtons(kWizBack | kWizNext);
     m_pFolder->SetFullText(m_strFolder);
+    UpdateSpaceText();
+}
+
+uint64_t CStep3Page::BytesToWrite(int* pictures) const
+{
+    constexpr uint64_t kBlock = 4096;
+    uint64_t bytes = 0;
+    const std::vector<CFSFile*> items = Frame() != nullptr ? Frame()->SelectedItems() : std::vector<CFSFile*>{};
+    for (const CFSFile* item : items)
+        bytes += (item->GetSize() + kBlock - 1) / kBlock * kBlock;
+    if (pictures != nullptr)
+        *pictures = int(items.size());
+    return bytes;
+}
+
+void CStep3Page::UpdateSpaceText()
+{
+    int pictures = 0;
+    const uint64_t bytes = BytesToWrite(&pictures);
+    QString text = pictures == 1 ? QStringLiteral("1 picture, %1, will be written").arg(BytesText(bytes))
+                                 : QStringLiteral("%1 pictures, %2, will be written").arg(pictures).arg(BytesText(bytes));
+    if (const std::optional<uint64_t> free = m_freeSpace(m_strFolder))
+        text += QStringLiteral("; %1 %2 free there").arg(BytesText(*free), *free == 1 ? QStringLiteral("is")
+                                                                                       : QStringLiteral("are"));
+    m_pSpace->setText(text + QLatin1Char('.'));
+}
+
+bool CStep3Page::ConfirmRoomForPictures()
+{
+    int pictures = 0;
+    const uint64_t bytes = BytesToWrite(&pictures);
+    const std::optional<uint64_t> free = m_freeSpace(m_strFolder);
+    if (!free || bytes <= *free)
+        return true;
+    const QString chosen = pictures == 1 ? QStringLiteral("The picture chosen needs")
+                                         : QStringLiteral("The %1 pictures chosen need").arg(pictures);
+    AskUser(this, QStringLiteral("%1 %2, but only %3 %4 free in %5. Choose a folder on another drive, or fewer "
+                                 "pictures.")
+                      .arg(chosen, BytesText(bytes), BytesText(*free), *free == 1 ? QStringLiteral("is") : QStringLiteral("are"),
+                           m_strFolder));
+    return false;
 }
 
 bool CStep3Page::KeepFolders() const { return m_pKeepFolders->isChecked(); }
@@ -107,6 +170,7 @@ void CStep3Page::SetFolder(const QString& folder)
 {
     m_strFolder = folder;
     m_pFolder->SetFullText(m_strFolder);
+    UpdateSpaceText();
 }
 
 bool CStep3Page::EnsureFolderExists()

@@ -1,7 +1,9 @@
 #include "wizard/Wizard.h"
 
 #include <QAbstractButton>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QScreen>
 #include <QThread>
 #include <QUrl>
 
@@ -64,6 +66,11 @@ CWizard::CWizard(CDrives& drives, QWidget* parent) : QWizard(parent)
     connect(m_pStep1, &CStep1Page::DevicesRebuilt, m_pStep2, &CStep2Page::ForgetResults);
     connect(this, &QWizard::currentIdChanged, this, &CWizard::OnPageShown);
     setMinimumSize(700, 500);
+    // About two thirds of the screen, so that thousands of tiles have room; resizable.
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QSize room = screen->availableGeometry().size() * 2 / 3;
+        resize(room.expandedTo(minimumSize()));
+    }
 }
 
 CWizard::~CWizard()
@@ -202,7 +209,7 @@ bool CWizard::validateCurrentPage()
         // back the folder just made.
         if (!m_pStep3->EnsureFolderExists())
             return false;
-        if (!m_pStep3->ConfirmDestinationDrive(m_pStep3->m_strFolder)) {
+        if (!m_pStep3->ConfirmDestinationDrive(m_pStep3->m_strFolder) || !m_pStep3->ConfirmRoomForPictures()) {
             m_pStep3->RemoveFolderJustMade();
             return false;
         }

@@ -12,6 +12,7 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QProgressBar>
@@ -42,6 +43,7 @@
 #include "wizard/UrlOpener.h"
 #include "io/SameDevice.h"
 #include "wizard/ImageCopyDialog.h"
+#include "wizard/TileFilterBar.h"
 #include "wizard/Wizard.h"
 
 namespace {
@@ -557,6 +559,57 @@ TEST_F(WizardFlowTest, CopyTheCardToAnImageFirstListsTheCopyAndScansIt)
     CFSDriver* scanned = wizard.Step1()->GetSelectedDriver();
     ASSERT_NE(scanned, nullptr);
     EXPECT_EQ(scanned->DevicePath().rfind(copy, 0), 0u) << scanned->DevicePath();
+}
+
+// Among the tiles: a name searched for narrows what is shown, the counts say so, "Select all"
+// chooses what is shown and the selection says how much it is; the destination page says
+// what will be written and refuses a drive without room for it.
+TEST_F(WizardFlowTest, SearchNarrowsTheTilesSelectAllChoosesThemAndTheDestinationMustHoldThem)
+{
+    CScriptedAnswers answers(QMessageBox::Yes);  // the same-drive question
+    CWizard wizard(App());
+    ScanCard(wizard);
+    if (HasFatalFailure())
+        return;
+    CStep2Page* scan = wizard.Step2();
+    const int rows = scan->Results()->rowCount();
+    ASSERT_GE(rows, 3);
+    EXPECT_EQ(scan->ShownCountLabel()->text(), QStringLiteral("%1 of %1 shown").arg(rows));
+    const CFSFile* wanted = scan->Results()->ItemAt(1);
+    const QString name = QString::fromStdString(wanted->m_strName);
+    scan->FilterBar()->SearchEdit()->setText(name.toLower());
+    ASSERT_EQ(scan->Shown()->rowCount(), 1);
+    EXPECT_EQ(scan->ShownCountLabel()->text(), QStringLiteral("1 of %1 shown").arg(rows));
+    EXPECT_TRUE(scan->SelectionLabel()->text().isEmpty());
+    scan->SelectAllBox()->click();
+    ASSERT_EQ(scan->SelectedItems(), std::vector<CFSFile*>{scan->Results()->ItemAt(1)});
+    EXPECT_EQ(scan->SelectionLabel()->text(), QStringLiteral("1 selected, %1").arg(BytesText(wanted->GetSize())));
+    // The search cleared: every tile is shown again, the one chosen still chosen, the box clear.
+    scan->FilterBar()->SearchEdit()->clear();
+    EXPECT_EQ(scan->Shown()->rowCount(), rows);
+    EXPECT_EQ(scan->SelectedCount(), 1);
+    EXPECT_FALSE(scan->SelectAllBox()->isChecked());
+
+    Press(wizard, QWizard::NextButton);
+    ASSERT_EQ(wizard.currentId(), CWizard::kDestination);
+    CStep3Page* destination = wizard.Step3();
+    destination->SetFolderChooser([&](QWidget*) { return QString::fromStdString(m_destination.Path()); });
+    destination->SetFreeSpaceProbe([](const QString&) { return std::optional<uint64_t>(1000); });
+    destination->BrowseButton()->click();
+    EXPECT_TRUE(destination->SpaceLabel()->text().startsWith(QStringLiteral("1 picture, ")))
+        << destination->SpaceLabel()->text().toStdString();
+    EXPECT_TRUE(destination->SpaceLabel()->text().endsWith(QStringLiteral("; 1 KB are free there.")))
+        << destination->SpaceLabel()->text().toStdString();
+    answers.Clear();
+    Press(wizard, QWizard::NextButton);
+    EXPECT_EQ(wizard.currentId(), CWizard::kDestination) << "the save started without room for it";
+    ASSERT_FALSE(answers.Asked().isEmpty());
+    EXPECT_TRUE(answers.Asked().back().startsWith(QStringLiteral("The picture chosen needs")))
+        << answers.Asked().back().toStdString();
+    destination->SetFreeSpaceProbe([](const QString&) { return std::optional<uint64_t>(uint64_t{1} << 40); });
+    Press(wizard, QWizard::NextButton);
+    EXPECT_EQ(wizard.currentId(), CWizard::kSave);
+    ASSERT_TRUE(WaitUntil([&] { return wizard.Step4()->m_bJobDone.load(); }));
 }
 
 TEST_F(WizardFlowTest, OpenDiskImageListsTheImageAndSelectsIt)
