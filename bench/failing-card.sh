@@ -53,6 +53,24 @@ for config in "${configs[@]}"; do
   [[ -e "$mnt/card.img" ]] || { echo "the failing card could not be mounted:" >&2; cat "$work/fuse.err" >&2; exit 1; }
   run "$ranges ranges of 1-$most sectors, $delay ms" "$mnt/card.img"
   awk '/^failed/ {f=$2} /^most_reads_of_a_bad_sector/ {m=$2} END {printf "  failing reads %d, most of one sector %d\n", f, m}' "$mnt/stats"
+  # The least a reader can ask for: each bad range found once or twice, and every bad sector
+  # inside a picture (its bytes are needed) once.
+  printf '%s\n' "${args[@]}" | grep -v -- --bad | python3 -c "
+import sys
+bad = set()
+for line in sys.stdin:
+    first, count = map(int, line.split(':'))
+    bad.update(range(first, first + count))
+inside = set()
+for row in open(sys.argv[1]):
+    if row.startswith('#') or row.startswith('name\t'):
+        continue
+    for run in row.rstrip('\n').split('\t')[8].split(','):
+        at, length = map(int, run.split('+'))
+        inside.update(s for s in range(at // 512, (at + length + 511) // 512) if s in bad)
+print('  bad sectors %d, inside pictures %d; goal: 4 x %d ranges + %d = %d failing reads at most'
+      % (len(bad), len(inside), int(sys.argv[2]), len(inside), 4 * int(sys.argv[2]) + len(inside)))
+" "$card.truth.tsv" "$ranges"
   fusermount3 -u "$mnt"
   wait || true
 done
