@@ -56,6 +56,21 @@ bool CImageOutput::WriteAt(uint64_t offset, const uint8_t* bytes, uint32_t lengt
     return true;
 }
 
+bool CImageOutput::ReadAt(uint64_t offset, uint8_t* bytes, uint32_t length) const
+{
+    while (length > 0) {
+        const ssize_t n = ::pread(m_fd, bytes, length, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        bytes += n;
+        offset += static_cast<uint64_t>(n);
+        length -= static_cast<uint32_t>(n);
+    }
+    return true;
+}
+
 bool CImageOutput::Clear(uint64_t offset, uint64_t length, SError& error)
 {
     const std::vector<uint8_t> zeros(static_cast<size_t>(std::min<uint64_t>(length, 1u << 20)));

@@ -19,6 +19,8 @@ public:
     // Whether the file was there before Open (else it was created empty).
     bool Existed() const { return m_existed; }
     bool WriteAt(uint64_t offset, const uint8_t* bytes, uint32_t length, SError& error);
+    // What an earlier run wrote there; false when it cannot be read back whole.
+    bool ReadAt(uint64_t offset, uint8_t* bytes, uint32_t length) const;
     // Zeros over a range that was written before and then found unreadable.
     bool Clear(uint64_t offset, uint64_t length, SError& error);
     bool Sync(SError& error);

@@ -114,6 +114,35 @@ public:
         return EImageCopyEnd::Complete;
     }
 
+    // Going on from an earlier run's map: a few sectors it copied must read the same from the
+    // source now, or this is another card of the same size, whose data would be mixed into
+    // the image. Sectors that do not answer now tell nothing either way.
+    bool SameCardAsBefore()
+    {
+        constexpr size_t kSamples = 8;
+        std::vector<uint64_t> samples;
+        const std::vector<SMapRange> copied = Snapshot(ESectorState::Copied);
+        const size_t step = std::max<size_t>(copied.size() / kSamples, 1);
+        for (size_t i = 0; i < copied.size() && samples.size() < kSamples; i += step) {
+            samples.push_back(copied[i].first);
+            if (copied[i].count > 1)
+                samples.push_back(copied[i].first + copied[i].count - 1);
+        }
+        std::vector<uint8_t> now(m_sector), before(m_sector);
+        for (const uint64_t s : samples) {
+            const uint32_t bytes = SectorBytesAt(s, 1);
+            if (!ReadFully(m_source, s * m_sector, now.data(), bytes) || !m_image.ReadAt(s * m_sector, before.data(), bytes))
+                continue;
+            if (!std::equal(now.begin(), now.begin() + bytes, before.begin())) {
+                m_error = Failure(m_name + ": sector " + std::to_string(s) +
+                                  " differs from what the image holds there: the image and its map are of another "
+                                  "card (or the card changed); copy to a new image");
+                return false;
+            }
+        }
+        return true;
+    }
+
     // The image's bytes reach the disk before a map that says they are copied does.
     bool SaveMap()
     {
@@ -246,6 +275,10 @@ SImageCopyResult CopyToImage(CSectorSource& source, const std::string& sourceNam
     if (!image.Existed())
         map = CRescueMap(sectors, sectorBytes);
     CCopier copier(source, sourceName, image, map, mapPath, view, stop);
+    if (!copier.SameCardAsBefore()) {
+        result.error = copier.Error();
+        return result;
+    }
     if (!copier.SaveMap()) {
         result.error = copier.Error();
         return result;

@@ -203,6 +203,27 @@ TEST(RescueMap, LoadRefusesWhatIsNotAWholeMapOfTheSource)
     }
 }
 
+// Another card of the same size, put in the reader before the copy goes on: refused, and the
+// image keeps the first card's data.
+TEST(ImageCopy, GoingOnFromAnotherCardOfTheSameSizeIsRefused)
+{
+    CTempDir dir;
+    const std::vector<uint8_t> bytes = CardBytes();
+    auto first = FailingCard(bytes);
+    CEndingSource ending(*first, 3, false);
+    ASSERT_EQ(Copy(ending, dir, 300, ending.Token()).end, EImageCopyEnd::Stopped);
+    const std::vector<uint8_t> image = ReadWholeFile(dir.File("card.img"));
+    std::vector<uint8_t> otherBytes = bytes;
+    for (size_t i = 0; i < otherBytes.size(); i += 4096)
+        otherBytes[i] ^= 0x5A;
+    CMemorySource other(otherBytes);
+    const SImageCopyResult result = Copy(other, dir);
+    EXPECT_EQ(result.end, EImageCopyEnd::Failed);
+    EXPECT_NE(result.error.message.find("the image and its map are of another card"), std::string::npos)
+        << result.error.message;
+    EXPECT_TRUE(ReadWholeFile(dir.File("card.img")) == image);
+}
+
 TEST(ImageCopy, MapOfAnotherSourceIsRefusedAndNothingIsWritten)
 {
     CTempDir dir;
