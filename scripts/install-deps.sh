@@ -13,6 +13,7 @@ packages=(
   xvfb xauth imagemagick fonts-dejavu-core python3 time bc strace
   desktop-file-utils appstream groff-base
   udisks2 polkitd dbus-daemon udev
+  at-spi2-core python3-pyatspi xdotool
 )
 
 missing=()

@@ -84,6 +84,7 @@ CStep1Page::CStep1Page(CDrives& drives, QWidget* parent)
 
     auto* available = new QLabel(QStringLiteral("Available devices"), this);
     m_pList = new QTreeWidget(this);
+    m_pList->setAccessibleName(QStringLiteral("Available devices"));
     m_pList->setColumnCount(2);
     m_pList->setHeaderHidden(true);
     m_pList->setRootIsDecorated(false);

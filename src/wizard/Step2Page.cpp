@@ -121,6 +121,10 @@ CStep2Page::CStep2Page(QWidget* parent) : CJobPage(parent)
         if (OnUpdatePreview())
             OnPreview();
     });
+    // Enter on the tiles previews the one chosen, as a double click does.
+    m_pPreviewAction->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
+    m_pPreviewAction->setShortcutContext(Qt::WidgetShortcut);
+    m_pList->addAction(m_pPreviewAction);
     connect(selectAll, &QAction::triggered, this, &CStep2Page::SelectAll);
     connect(invert, &QAction::triggered, this, &CStep2Page::InvertSelection);
 
@@ -135,7 +139,9 @@ CStep2Page::CStep2Page(QWidget* parent) : CJobPage(parent)
     m_pSelectAll = new QCheckBox(QStringLiteral("Select all"), this);
     m_pSelectAll->setLayoutDirection(Qt::RightToLeft);  // the text at the left of the box
     m_pSelectAll->hide();
-    connect(m_pSelectAll, &QCheckBox::clicked, this, &CStep2Page::OnSelectAllClicked);
+    // Toggled, not clicked: assistive technology and the keyboard toggle it without a click.
+    // The page's own changes of its state are made with its signals blocked.
+    connect(m_pSelectAll, &QCheckBox::toggled, this, &CStep2Page::OnSelectAllToggled);
     m_pProgress = new QProgressBar(this);
     m_pProgress->setTextVisible(false);
     m_pProgress->setMaximumHeight(16);
@@ -198,7 +204,10 @@ void CStep2Page::OnSetActive()
         SetWizardButtons(kWizBack | kWizNext);
         return;
     }
-    m_pSelectAll->setChecked(false);
+    {
+        const QSignalBlocker quiet(m_pSelectAll);
+        m_pSelectAll->setChecked(false);
+    }
     m_pSourceNotes->hide();
     m_nFound = 0;
     m_pSelectAll->hide();
@@ -515,6 +524,7 @@ void CStep2Page::UpdateSelectAllBox()
     for (int row = 0; row < m_pFilter->rowCount(); ++row)
         if (m_pFilter->index(row, 0).flags() & Qt::ItemIsSelectable)
             ++selectable;
+    const QSignalBlocker quiet(m_pSelectAll);
     m_pSelectAll->setChecked(selectable > 0 && SelectedCount() == selectable);
 }
 
@@ -566,14 +576,14 @@ void CStep2Page::InvertSelection()
     m_pList->selectionModel()->select(all, QItemSelectionModel::Toggle);
 }
 
-void CStep2Page::OnSelectAllClicked()
+void CStep2Page::OnSelectAllToggled()
 {
     // The box has already toggled itself.
     if (m_pSelectAll->checkState() == Qt::Checked) {
         SelectAll();
         // Nothing shown could be chosen (no tile, or only entries written over): it stays clear.
         if (SelectedCount() == 0)
-            m_pSelectAll->setChecked(false);
+            UpdateSelectAllBox();
     } else if (m_pSelectAll->checkState() == Qt::Unchecked) {
         InvertSelection();
     }

@@ -137,7 +137,7 @@ private:
     // Only once the scan has ended: until then the scan's worker may read the item's texts.
     void ApplyShownFacts(const SShownFacts& facts);
     void ShowMenu(const QPoint& globalPos);
-    void OnSelectAllClicked();
+    void OnSelectAllToggled();
     void OnFolderChosen(int row);
     void OnFilterChanged();
     void UpdateShownCount();
