@@ -31,6 +31,8 @@ public:
     const SPictureFacts& Facts() const { return m_facts; }
     const SFilmInfo& Film() const { return m_film; }
     EPictureFamily Family() const { return m_family; }
+    // The item's length in bytes.
+    uint64_t Size() const { return m_source.size; }
     // Whether the picture holds all the pixels its decoder gives.
     bool AtFullSize() const { return m_bFullSize; }
 
