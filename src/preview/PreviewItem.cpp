@@ -3,6 +3,25 @@
 #include <algorithm>
 #include <new>
 
+#include "preview/RawPreview.h"
+
+namespace {
+// Each fact `facts` lacks, from what LibRaw read.
+void FillMissingFacts(SPictureFacts& facts, const SRawShot& shot)
+{
+    auto fill = [](auto& field, const auto& value, bool known) {
+        if (!field && known)
+            field = value;
+    };
+    fill(facts.make, shot.make, !shot.make.empty());
+    fill(facts.model, shot.model, !shot.model.empty());
+    fill(facts.exposureSeconds, shot.exposureSeconds, shot.exposureSeconds > 0);
+    fill(facts.fNumber, shot.fNumber, shot.fNumber > 0);
+    fill(facts.iso, shot.iso, shot.iso > 0);
+    fill(facts.focalLengthMm, shot.focalLengthMm, shot.focalLengthMm > 0);
+}
+}  // namespace
+
 CPreviewItem::CPreviewItem(EPictureFamily family, SItemSource source) : m_family(family), m_source(std::move(source))
 {
 }
@@ -37,7 +56,12 @@ bool CPreviewItem::Open(const SPictureTarget& target)
         m_bytes.clear();
         return false;
     }
-    return Decode(target, m_picture);
+    // A TIFF header's EXIF entries first; LibRaw's reading for what they lack (all of it for a
+    // CRW, whose heap holds no TIFF).
+    SRawShot shot;
+    const bool decoded = Decode(target, m_picture, &shot);
+    FillMissingFacts(m_facts, shot);
+    return decoded;
 }
 
 bool CPreviewItem::Enlarge(const SPictureTarget& target)
@@ -62,11 +86,20 @@ bool CPreviewItem::Enlarge(const SPictureTarget& target)
     return true;
 }
 
-bool CPreviewItem::Decode(const SPictureTarget& target, CPicture& picture)
+bool CPreviewItem::Decode(const SPictureTarget& target, CPicture& picture, SRawShot* shot)
 {
-    const bool decoded = DecodesFromMemory(m_family)
-                             ? DecodeItemPicture(m_family, m_bytes.data(), m_bytes.size(), target, picture)
-                             : DecodeItemPicture(m_family, m_source, target, picture, &m_film);
+    bool decoded = false;
+    try {
+        if (DecodesFromMemory(m_family))
+            decoded = DecodeItemPicture(m_family, m_bytes.data(), m_bytes.size(), target, picture);
+        else if (m_family == EPictureFamily::Raw)
+            decoded = DecodeRawPreview(m_source, target, picture, shot);
+        else
+            decoded = DecodeItemPicture(m_family, m_source, target, picture, &m_film);
+    } catch (const std::bad_alloc&) {  // a damaged size that still passed every bound
+        picture = CPicture();
+        return false;
+    }
     if (decoded && (target.width == 0 || target.height == 0))
         m_bFullSize = true;
     return decoded;

@@ -14,6 +14,7 @@
 #include "preview/ItemPicture.h"
 #include "preview/PictureFacts.h"
 
+struct SRawShot;
 class CPreviewItem {
 public:
     // `source` is read by Open and Enlarge: what it reads must stay readable meanwhile.
@@ -37,7 +38,8 @@ public:
     bool AtFullSize() const { return m_bFullSize; }
 
 private:
-    bool Decode(const SPictureTarget& target, CPicture& picture);
+    // `shot`: what LibRaw reads of a RAW's camera and shot, when wanted.
+    bool Decode(const SPictureTarget& target, CPicture& picture, SRawShot* shot = nullptr);
 
     EPictureFamily m_family;
     SItemSource m_source;

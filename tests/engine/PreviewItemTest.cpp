@@ -4,6 +4,9 @@
 // facts come from its head; and a later decode that fails keeps the picture shown.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
+
 #include "CorpusManifest.h"
 #include "DecoderHelpers.h"
 #include "JpegBytes.h"
@@ -66,6 +69,36 @@ TEST(PreviewItemTest, ARawsSmallerPreviewIsDecodedWholeOnceAndItsFactsReadFromIt
     EXPECT_FALSE(item.Enlarge({1280, 960}));
     EXPECT_FALSE(item.Enlarge({1000, 700}));
     EXPECT_EQ(read, afterWhole);
+}
+
+// A TIFF-based RAW's own EXIF entries come first; LibRaw's reading fills in what they lack, and
+// is all there is for a CRW, whose heap holds no TIFF (its date is not taken from LibRaw).
+TEST(PreviewItemTest, ARawsFactsComeFromItsTiffHeaderElseFromWhatLibRawReads)
+{
+    if (!HaveCorpusFolder("raw"))
+        GTEST_SKIP() << "no corpus folder raw under " << CorpusDir();
+    struct SCase {
+        const char* file;
+        const char* camera;
+        std::optional<std::string> date;
+    };
+    const SCase cases[] = {
+        {"digicam__DC120_P003908.KDC", "Kodak DC120 ZOOM Digital Camera", "1994-01-02 15:52:32"},
+        {"digicam__PowerShot_G2_CRW_0304.CRW", "Canon PowerShot G2", std::nullopt},
+        {"digicam__PowerShot_S40_CRW_0101.CRW", "Canon PowerShot S40", std::nullopt},
+    };
+    std::map<std::string, std::string> makeModel;
+    for (auto& row : ReadManifest("raw"))
+        makeModel[row["file"]] = row["make_model"];
+    for (const SCase& c : cases) {
+        const Bytes raw = ReadFileBytes(CorpusDir() + "/raw/" + c.file);
+        CPreviewItem item(EPictureFamily::Raw, MemorySource(raw.data(), raw.size()));
+        ASSERT_TRUE(item.Open({100, 90})) << c.file;
+        EXPECT_EQ(CameraText(item.Facts()), c.camera) << c.file;
+        EXPECT_TRUE(makeModel[c.file].ends_with(c.camera)) << makeModel[c.file];
+        EXPECT_EQ(item.Facts().dateTaken, c.date) << c.file;
+        EXPECT_TRUE(item.Facts().exposureSeconds && item.Facts().fNumber) << c.file;
+    }
 }
 
 TEST(PreviewItemTest, ALaterDecodeThatFailsKeepsThePictureShown)
