@@ -63,7 +63,7 @@ QString DimensionsOf(const CPreviewItem& shown)
     }
 }
 
-// At least `size` device pixels for `logical` ones.
+// The device pixels that `logical` ones cover.
 uint32_t DevicePixels(int logical, qreal ratio) { return uint32_t(std::ceil(logical * ratio)); }
 }  // namespace
 

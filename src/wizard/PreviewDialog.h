@@ -55,7 +55,7 @@ public:
     QPushButton* PreviousButton() const { return m_pPrevious; }
     QPushButton* NextButton() const { return m_pNext; }
     QPushButton* ActualSizeButton() const { return m_pActualSize; }
-    const CFSFile* ShownItem() const { return m_items[m_nIndex]; }
+    const CFSFile* ShownItem() const { return m_nIndex < m_items.size() ? m_items[m_nIndex] : nullptr; }
     // The side panel's text for `label` ("Camera"); null when the panel has no such row.
     QString FactText(const QString& label) const;
 
