@@ -233,9 +233,6 @@ SPictureFacts ReadTiffFacts(std::span<const uint8_t> tiff)
     ExifDataPtr data(exif_data_new());
     if (!data)
         return {};
-    // Read as written: following the standard would first add the entries it requires, with
-    // default values.
-    exif_data_unset_option(data.get(), EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
     exif_data_load_data(data.get(), block.data(), static_cast<unsigned>(block.size()));
     return FactsOf(*data);
 }
