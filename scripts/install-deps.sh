@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-svg-dev libgl-dev
   libjpeg62-turbo-dev libblkid-dev libgtest-dev
   libewf-dev ewf-tools libssl-dev dpkg-dev file libfuse3-dev fuse3
-  zlib1g-dev libpng-dev libheif-dev libraw-dev libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
+  zlib1g-dev libpng-dev libheif-dev libraw-dev libexif-dev libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   dosfstools mtools ntfs-3g exfatprogs exfat-fuse fdisk util-linux sleuthkit
   xvfb xauth imagemagick fonts-dejavu-core python3 time bc strace
   desktop-file-utils appstream groff-base

@@ -172,6 +172,17 @@ double DurationOf(const AVFormatContext* format, const AVStream* video)
     return 0;
 }
 
+// FFmpeg's long name up to its first alternative ("H.264 / AVC / ..." gives "H.264"), else its
+// short one.
+std::string CodecName(AVCodecID id)
+{
+    const AVCodecDescriptor* descriptor = avcodec_descriptor_get(id);
+    if (descriptor == nullptr || descriptor->long_name == nullptr || *descriptor->long_name == '\0')
+        return avcodec_get_name(id);
+    const std::string name = descriptor->long_name;
+    return name.substr(0, name.find(" / "));
+}
+
 bool ScaleFrame(const AVFrame* frame, const SPictureTarget& target, uint32_t warnings, CPicture& picture,
                 std::string& error)
 {
@@ -290,6 +301,7 @@ bool DecodeFilmFrame(const SItemSource& source, const SPictureTarget& target, CP
         return fail("no video stream");
     info.width = static_cast<uint32_t>(std::max(video->codecpar->width, 0));
     info.height = static_cast<uint32_t>(std::max(video->codecpar->height, 0));
+    info.codec = CodecName(video->codecpar->codec_id);
     // Only the video's packets are read.
     for (unsigned i = 0; i < format->nb_streams; ++i)
         format->streams[i]->discard = int(i) == videoIndex ? AVDISCARD_DEFAULT : AVDISCARD_ALL;

@@ -13,6 +13,8 @@ struct SFilmInfo {
     // The video's frame size (from its first frame when the headers do not give it); 0
     // without a video stream.
     uint32_t width = 0, height = 0;
+    // The video's codec as people call it: "H.264", "Motion JPEG"; empty without a video.
+    std::string codec;
     // Why there is no picture: FFmpeg's own message where it gave one.
     std::string error;
 };

@@ -21,6 +21,9 @@ constexpr uint64_t kMaxPicturePixels = 128ull * 1000 * 1000;
 // claims far more pixels than its bytes can hold belongs to a damaged picture (and grid
 // tiles that all point at the same bytes must not make a vast picture out of a small file).
 constexpr uint64_t kMaxPixelsPerByte = 4096;
+// An Exif item is one TIFF block, which an EXIF reader reads no further than 64 KiB into;
+// a larger claim is damage.
+constexpr size_t kMaxExifBytes = 1u << 20;
 // A thumbnail stands for the picture only when shaped like it.
 constexpr double kMaxAspectDifference = 0.03;
 
@@ -252,4 +255,35 @@ bool DecodeHeif(const uint8_t* data, uint64_t length, const SPictureTarget& targ
     decoded.bitsPerPixel = uint32_t(std::max(luma, 8)) * (decoded.bitsPerPixel / 8);
     decoded.warnings = static_cast<uint32_t>(heif_image_get_decoding_warnings(pixels.image.get(), 0, nullptr, 0));
     return picture.Adopt(std::move(decoded));
+}
+
+std::vector<uint8_t> HeifExifTiff(const uint8_t* data, uint64_t length)
+{
+    std::vector<uint8_t> tiff;
+    if (data == nullptr || length < 16)
+        return tiff;
+    InitOnce();
+    HeifContext context(heif_context_alloc());
+    if (!context || heif_context_read_from_memory_without_copy(context.get(), data, length, nullptr).code != heif_error_Ok)
+        return tiff;
+    heif_image_handle* rawPrimary = nullptr;
+    if (heif_context_get_primary_image_handle(context.get(), &rawPrimary).code != heif_error_Ok)
+        return tiff;
+    HeifHandle primary(rawPrimary);
+    heif_item_id id = 0;
+    if (heif_image_handle_get_list_of_metadata_block_IDs(rawPrimary, "Exif", &id, 1) != 1)
+        return tiff;
+    const size_t size = heif_image_handle_get_metadata_size(rawPrimary, id);
+    if (size < 4 + 8 || size > kMaxExifBytes)
+        return tiff;
+    std::vector<uint8_t> block(size);
+    if (heif_image_handle_get_metadata(rawPrimary, id, block.data()).code != heif_error_Ok)
+        return tiff;
+    // The item starts with the distance from its fifth byte to the TIFF header (past an
+    // "Exif\0\0" most writers put there).
+    const uint32_t skip = uint32_t{block[0]} << 24 | uint32_t{block[1]} << 16 | uint32_t{block[2]} << 8 | block[3];
+    if (skip > size - 4)
+        return tiff;
+    tiff.assign(block.begin() + 4 + skip, block.end());
+    return tiff;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // HEIF pictures (HEIC, camera HEIF, AVIF) through libheif, from memory.
 #include <cstdint>
+#include <vector>
 
 #include "preview/Picture.h"
 
@@ -10,3 +11,7 @@
 // are not a HEIF file whose primary picture decodes (a cut file is refused whole). Primary
 // pictures decoded whole are decoded one at a time, on whatever thread.
 bool DecodeHeif(const uint8_t* data, uint64_t length, const SPictureTarget& target, CPicture& picture);
+
+// The TIFF bytes of the Exif item that `length` bytes of HEIF attach to their primary picture;
+// empty when there is none or the file's boxes do not read. Decodes nothing.
+std::vector<uint8_t> HeifExifTiff(const uint8_t* data, uint64_t length);

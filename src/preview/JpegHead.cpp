@@ -98,25 +98,27 @@ bool WalkSegments(const uint8_t* data, uint64_t length, Segment segment)
     return false;
 }
 
-// The EXIF block's TIFF bytes: the payload of the first APP1 segment that starts "Exif\0\0".
-bool FindExifBlock(const uint8_t* data, uint64_t length, uint64_t& start, uint64_t& blockLength)
+}  // namespace
+
+bool FindExifBlock(const uint8_t* data, uint64_t length, SByteRange& block)
 {
+    if (data == nullptr)
+        return false;
     return WalkSegments(data, length, [&](uint8_t marker, const uint8_t* payload, uint64_t size, uint64_t at) {
         if (marker != 0xE1 || size < 6 || std::memcmp(payload, "Exif\0\0", 6) != 0)
             return false;
-        start = at + 6;
-        blockLength = size - 6;
+        block.offset = at + 6;
+        block.length = size - 6;
         return true;
     });
 }
-}  // namespace
 
 bool FindExifThumbnail(const uint8_t* data, uint64_t length, SByteRange& thumbnail)
 {
-    uint64_t start = 0, blockLength = 0;
-    if (data == nullptr || !FindExifBlock(data, length, start, blockLength))
+    SByteRange block;
+    if (!FindExifBlock(data, length, block))
         return false;
-    CTiffBlock tiff(data + start, blockLength);
+    CTiffBlock tiff(data + block.offset, block.length);
     uint32_t ifd0 = 0;
     uint16_t entries = 0;
     if (!tiff.ReadHeader(ifd0) || !tiff.Read16(ifd0, entries))
@@ -140,7 +142,7 @@ bool FindExifThumbnail(const uint8_t* data, uint64_t length, SByteRange& thumbna
     // A JPEG's smallest whole form is well over 100 bytes; it must lie inside the block.
     if (!haveOffset || !haveSize || size < 107 || offset > tiff.Length() || size > tiff.Length() - offset)
         return false;
-    thumbnail.offset = start + offset;
+    thumbnail.offset = block.offset + offset;
     thumbnail.length = size;
     return true;
 }

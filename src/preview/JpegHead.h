@@ -13,6 +13,10 @@ struct SByteRange {
 // (one segment of at most 64 KiB).
 inline constexpr uint32_t kExifSearchBytes = 192u << 10;
 
+// The TIFF bytes of the EXIF block in the first `length` bytes of a JPEG: the payload of its
+// first APP1 segment that starts "Exif\0\0", after those six bytes. False without one.
+bool FindExifBlock(const uint8_t* data, uint64_t length, SByteRange& block);
+
 // Finds the EXIF thumbnail in the first `length` bytes of a JPEG picture. False when there is
 // none, or when its stated place lies outside the EXIF block or the bytes given.
 bool FindExifThumbnail(const uint8_t* data, uint64_t length, SByteRange& thumbnail);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -105,9 +106,36 @@ bool FromBitmap(const libraw_thumbnail_t& thumb, const libraw_image_sizes_t& siz
     return AdoptPreview(std::move(decoded), w, h, sizes, picture);
 }
 
+// A text field of LibRaw's, spaces trimmed.
+template <size_t N>
+std::string Field(const char (&text)[N])
+{
+    const std::string out(text, strnlen(text, N));
+    const size_t first = out.find_first_not_of(' ');
+    return first == std::string::npos ? std::string() : out.substr(first, out.find_last_not_of(' ') - first + 1);
+}
+
+SRawShot ShotOf(const LibRaw& raw)
+{
+    SRawShot shot;
+    shot.make = Field(raw.imgdata.idata.make);
+    shot.model = Field(raw.imgdata.idata.model);
+    const libraw_imgother_t& other = raw.imgdata.other;
+    // Only values a camera can have.
+    if (other.shutter > 0 && other.shutter < 100000)
+        shot.exposureSeconds = other.shutter;
+    if (other.aperture > 0.4 && other.aperture < 1000)
+        shot.fNumber = other.aperture;
+    if (other.iso_speed >= 1 && other.iso_speed < 10000000)
+        shot.iso = static_cast<uint32_t>(std::lround(other.iso_speed));
+    if (other.focal_len > 0 && other.focal_len < 10000)
+        shot.focalLengthMm = other.focal_len;
+    return shot;
+}
+
 }  // namespace
 
-bool DecodeRawPreview(const SItemSource& source, const SPictureTarget& target, CPicture& picture)
+bool DecodeRawPreview(const SItemSource& source, const SPictureTarget& target, CPicture& picture, SRawShot* shot)
 {
     picture = CPicture();
     if (!source.read || source.size < 16)
@@ -120,6 +148,8 @@ bool DecodeRawPreview(const SItemSource& source, const SPictureTarget& target, C
     raw->imgdata.params.max_raw_memory_mb = kMaxRawMemoryMb;
     if (raw->open_datastream(&stream) != LIBRAW_SUCCESS)
         return false;
+    if (shot != nullptr)
+        *shot = ShotOf(*raw);
     const libraw_thumbnail_t& thumb = raw->imgdata.thumbnail;
     if (thumb.tlength == 0 || thumb.tlength > kMaxPreviewBytes || thumb.tlength > source.size)
         return false;

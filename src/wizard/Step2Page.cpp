@@ -607,17 +607,31 @@ void CStep2Page::OnPreview()
 {
     if (!m_bJobDone)
         return;  // also from a double click: never beside the scan's reads
-    const std::vector<CFSFile*> items = SelectedItems();
+    const std::vector<CFSFile*> selected = SelectedItems();
     // Pictures that decoded, whole (Excellent) or cut (Good); not the ones shown by an icon.
-    if (items.size() != 1 || m_pDriver == nullptr ||
-        (items.front()->m_nQuality != kQualityExcellent && items.front()->m_nQuality != kQualityGood))
+    auto previewable = [](const CFSFile* item) {
+        return item->m_nQuality == kQualityExcellent || item->m_nQuality == kQualityGood;
+    };
+    if (selected.size() != 1 || m_pDriver == nullptr || !previewable(selected.front()))
         return;
-    CFSFile* item = items.front();
+    // Previous and Next step through the pictures the list shows, in its order.
+    std::vector<const CFSFile*> shown;
+    size_t start = 0;
+    for (int row = 0; row < m_pFilter->rowCount(); ++row) {
+        const CFSFile* item = m_pModel->ItemAt(m_pFilter->mapToSource(m_pFilter->index(row, 0)).row());
+        if (!previewable(item))
+            continue;
+        if (item == selected.front())
+            start = shown.size();
+        shown.push_back(item);
+    }
     std::unique_ptr<CPreviewDialog> dialog;
     {
         CWaitCursor wait;
         // Read through the item's extents: a film or a RAW only where its decoder looks.
-        dialog = std::make_unique<CPreviewDialog>(*item, VolumeItemSource(*m_pDriver, item->m_found), this);
+        dialog = std::make_unique<CPreviewDialog>(
+            std::move(shown), start,
+            [driver = m_pDriver](const CFSFile& item) { return VolumeItemSource(*driver, item.m_found); }, this);
     }
     dialog->exec();
 }

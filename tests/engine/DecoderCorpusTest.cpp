@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <regex>
 
 #include "CorpusManifest.h"
@@ -31,6 +32,10 @@ const SKind kFilmKinds[] = {
     {"mp4", EPictureFamily::Film, R"((\d+)x(\d+), \d+ frames)"},
     {"avi", EPictureFamily::Film, R"((\d+)x(\d+), \d+ frames)"},
 };
+
+// The manifests' codecs (FFmpeg's short names) as the preview's names of them begin.
+const std::map<std::string, std::string> kCodecNames = {
+    {"h264", "H.264"}, {"hevc", "H.265"}, {"mjpeg", "Motion JPEG"}, {"mpeg4", "MPEG-4"}, {"cinepak", "Cinepak"}};
 
 bool SizeIn(const std::string& text, const char* pattern, uint32_t& width, uint32_t& height)
 {
@@ -122,6 +127,10 @@ TEST(DecoderCorpusTest, EveryFilmGivesItsFirstFrameFrameSizeAndDuration)
             // The headers give the frame size even when no frame is there.
             EXPECT_EQ(d.film.width, width) << file;
             EXPECT_EQ(d.film.height, height) << file;
+            // Its video's codec by the name people know it by.
+            std::smatch codec;
+            ASSERT_TRUE(std::regex_search(description, codec, std::regex(R"((\w+) \d+x\d+, \d+ frames)"))) << file;
+            EXPECT_TRUE(d.film.codec.starts_with(kCodecNames.at(codec[1]))) << file << ": " << d.film.codec;
             std::smatch seconds;
             if (std::regex_search(description, seconds, std::regex(R"(; (\d+\.\d+) s)"))) {
                 EXPECT_NEAR(d.film.durationSeconds, std::stod(seconds[1]), 0.1) << file;

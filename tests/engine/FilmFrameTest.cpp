@@ -36,6 +36,7 @@ TEST(FilmFrameTest, FilmShowsItsFirstFrame)
     EXPECT_EQ(info.width, 160u);
     EXPECT_EQ(info.height, 120u);
     EXPECT_NEAR(info.durationSeconds, 3 / 25.0, 0.001);
+    EXPECT_EQ(info.codec, "Motion JPEG");
     EXPECT_TRUE(info.error.empty());
     EXPECT_EQ(picture.Width(), 160u);
     EXPECT_EQ(picture.PixelWidth(), 160u);

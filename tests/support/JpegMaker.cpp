@@ -1,5 +1,6 @@
 #include "support/JpegMaker.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <jpeglib.h>
@@ -75,8 +76,13 @@ std::vector<uint8_t> MakeJpeg(const SJpegOptions& o)
         le16(0x0202); le16(4); le32(1); le32(uint32_t(small.size()));
         le32(0);                 // no further IFD
         app1.insert(app1.end(), small.begin(), small.end());
+    } else if (!o.exif.empty()) {
+        const uint8_t header[] = {'E', 'x', 'i', 'f', 0, 0};
+        app1.resize(sizeof header + o.exif.size());
+        std::copy(header, header + sizeof header, app1.begin());
+        std::copy(o.exif.begin(), o.exif.end(), app1.begin() + sizeof header);
     }
-    std::vector<uint8_t> bytes = Encode(o, o.exifThumbnail ? &app1 : nullptr);
+    std::vector<uint8_t> bytes = Encode(o, app1.empty() ? nullptr : &app1);
     bytes.insert(bytes.end(), o.trailer.begin(), o.trailer.end());
     return bytes;
 }

@@ -11,6 +11,7 @@ struct SJpegOptions {
     bool grayscale = false;
     int restartInterval = 0;        // in MCU rows... in MCUs; 0 for none
     bool exifThumbnail = false;     // an APP1 segment holding a small JPEG of its own
+    std::vector<uint8_t> exif;      // else a TIFF block written as the EXIF APP1 segment
     std::vector<uint8_t> trailer;   // bytes after the end-of-image marker
     uint32_t seed = 1;              // varies the picture's content
 };
