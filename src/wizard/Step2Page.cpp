@@ -34,19 +34,12 @@
 #include "wizard/TileFilterBar.h"
 #include "wizard/Thumbnail.h"
 #include "wizard/UiFlusher.h"
+#include "wizard/WaitCursor.h"
 #include "wizard/WizardButtons.h"
 
 namespace {
 // Rows and progress arriving within this time reach the list together.
 constexpr int kFlushIntervalMs = 15;
-
-class CWaitCursor {
-public:
-    CWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~CWaitCursor() { QApplication::restoreOverrideCursor(); }
-    CWaitCursor(const CWaitCursor&) = delete;
-    CWaitCursor& operator=(const CWaitCursor&) = delete;
-};
 
 int ToBarValue(uint32_t value) { return int(std::min<uint32_t>(value, uint32_t(INT32_MAX))); }
 }  // namespace
@@ -627,7 +620,7 @@ void CStep2Page::OnPreview()
     }
     std::unique_ptr<CPreviewDialog> dialog;
     {
-        CWaitCursor wait;
+        CWaitCursorScope wait;
         // Read through the item's extents: a film or a RAW only where its decoder looks.
         dialog = std::make_unique<CPreviewDialog>(
             std::move(shown), start,
