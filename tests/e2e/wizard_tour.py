@@ -50,7 +50,10 @@ def showing(node):
 def wait_for(what, find, timeout=TIMEOUT):
     end = time.monotonic() + timeout
     while time.monotonic() < end:
-        found = find()
+        try:
+            found = find()
+        except Exception:  # an object that went while it was looked at (a question closed)
+            found = None
         if found:
             return found
         time.sleep(0.2)
@@ -117,10 +120,12 @@ def press_next(wizard):
 def next_page(wizard, arrived):
     """Next, until the page it leads to is there: a press that lands while the frame is still
     setting up the page (its buttons are set after it shows) is not taken."""
-    for _ in range(5):
+    for _ in range(3):
         press_next(wizard)
         try:
-            return wait_for("the next page", arrived, timeout=3)
+            # Long enough for a slow machine to take a press that was taken, so that a second
+            # press never skips a page.
+            return wait_for("the next page", arrived, timeout=10)
         except TourFailure:
             continue
     raise TourFailure("Next did not lead to the next page")
@@ -150,7 +155,14 @@ def shoot(folder, name, window=None):
 
 
 def label_texts(root):
-    return [n.name for n in walk(root) if showing(n) and n.getRoleName() == "label" and n.name]
+    texts = []
+    for node in walk(root):
+        try:
+            if showing(node) and node.getRoleName() == "label" and node.name:
+                texts.append(node.name)
+        except Exception:
+            continue  # gone while it was read
+    return texts
 
 
 def main():
