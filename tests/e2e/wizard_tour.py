@@ -270,6 +270,10 @@ if __name__ == "__main__":
         main()
     except TourFailure as failure:
         print("wizard tour: " + str(failure), file=sys.stderr)
+        try:
+            print("wizard tour: what the wizard shows: %r" % label_texts(application())[:24], file=sys.stderr)
+        except Exception:
+            pass
         if len(sys.argv) > 2 and sys.argv[2]:
             shoot(sys.argv[2], "failure.png")
             print("wizard tour: the screen is in failure.png", file=sys.stderr)
