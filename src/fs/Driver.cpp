@@ -108,12 +108,16 @@ uint64_t CDriver::ClusterOffset(uint32_t cluster) const
     return offset;
 }
 
+const SCacheWindow* CDriver::ClusterWindow(uint32_t cluster, uint64_t& offset, const std::stop_token& stop)
+{
+    offset = ClusterOffset(cluster);
+    return offset == kNoSector ? nullptr : m_cache->Find(offset, m_nBytesPerCluster, m_nBytesPerCluster, stop);
+}
+
 const uint8_t* CDriver::ClusterData(uint32_t cluster, std::stop_token stop)
 {
-    const uint64_t offset = ClusterOffset(cluster);
-    if (offset == kNoSector)
-        return nullptr;
-    const SCacheWindow* w = m_cache->Find(offset, m_nBytesPerCluster, m_nBytesPerCluster, stop);
+    uint64_t offset = 0;
+    const SCacheWindow* w = ClusterWindow(cluster, offset, stop);
     if (w == nullptr)
         return nullptr;
     m_cache->Refine(w, offset, m_nBytesPerCluster, stop);
@@ -125,10 +129,8 @@ const uint8_t* CDriver::ClusterData(uint32_t cluster, std::stop_token stop)
 const uint8_t* CDriver::ClusterHead(uint32_t cluster, uint32_t& bytes, std::stop_token stop)
 {
     bytes = 0;
-    const uint64_t offset = ClusterOffset(cluster);
-    if (offset == kNoSector)
-        return nullptr;
-    const SCacheWindow* w = m_cache->Find(offset, m_nBytesPerCluster, m_nBytesPerCluster, stop);
+    uint64_t offset = 0;
+    const SCacheWindow* w = ClusterWindow(cluster, offset, stop);
     if (w == nullptr)
         return nullptr;
     const uint32_t sector = m_source->BytesPerSector();

@@ -14,6 +14,7 @@
 
 class CMappedSource;
 class CReadAheadCache;
+struct SCacheWindow;
 
 // File-system kinds.
 enum : int32_t { kFsFat12 = 0, kFsFat16 = 1, kFsFat32 = 2, kFsNtfs = 3, kFsExfat = 4, kFsRaw = 5 };
@@ -108,6 +109,10 @@ protected:
     uint32_t m_nClaimedLastCluster = 0;
 
 private:
+    // The cache window holding a whole cluster, and the cluster's byte offset; null when the
+    // cluster is not wholly on the volume or `stop` ended the fill.
+    const SCacheWindow* ClusterWindow(uint32_t cluster, uint64_t& offset, const std::stop_token& stop);
+
     std::unique_ptr<CSectorSource> m_source;
     CMappedSource* m_mapped = nullptr;  // m_source, with its map of what the medium refused
     std::unique_ptr<CReadAheadCache> m_cache;  // over m_source, so declared after it

@@ -20,17 +20,27 @@ constexpr uint32_t kRetryPieceBytes = 64u << 10;
 constexpr uint64_t kMaxSkipBytes = 1u << 20;
 }  // namespace
 
-bool SCacheWindow::AnyBad(uint64_t offset, uint64_t len, uint32_t sectorBytes) const
+std::pair<uint64_t, uint64_t> SCacheWindow::SectorsOf(uint64_t offset, uint64_t len, uint32_t sectorBytes) const
 {
     if (len == 0)
-        return false;
+        return {0, 0};
     sectorBytes = std::max<uint32_t>(sectorBytes, 1);
-    const uint64_t first = (offset - start) / sectorBytes;
-    const uint64_t last = (offset - start + len - 1) / sectorBytes;
-    for (uint64_t s = first; s <= last && s < badSectors.size(); ++s)
-        if (badSectors[s])
-            return true;
-    return false;
+    const uint64_t end = std::min<uint64_t>((offset - start + len - 1) / sectorBytes + 1, badSectors.size());
+    return {std::min<uint64_t>((offset - start) / sectorBytes, end), end};
+}
+
+bool SCacheWindow::AnyBad(uint64_t offset, uint64_t len, uint32_t sectorBytes) const
+{
+    const auto [first, end] = SectorsOf(offset, len, sectorBytes);
+    return std::any_of(badSectors.begin() + ptrdiff_t(first), badSectors.begin() + ptrdiff_t(end),
+                       [](uint8_t flag) { return flag != 0; });
+}
+
+bool SCacheWindow::AnySkipped(uint64_t offset, uint64_t len, uint32_t sectorBytes) const
+{
+    const auto [first, end] = SectorsOf(offset, len, sectorBytes);
+    return std::find(badSectors.begin() + ptrdiff_t(first), badSectors.begin() + ptrdiff_t(end), kSectorSkipped) !=
+           badSectors.begin() + ptrdiff_t(end);
 }
 
 bool FillWindow(CSectorSource& source, SCacheWindow& w, uint64_t offset, uint64_t windowBytes,
@@ -97,27 +107,14 @@ bool FillWindow(CSectorSource& source, SCacheWindow& w, uint64_t offset, uint64_
     return at > 0;
 }
 
-bool SCacheWindow::AnySkipped(uint64_t offset, uint64_t len, uint32_t sectorBytes) const
-{
-    if (len == 0)
-        return false;
-    sectorBytes = std::max<uint32_t>(sectorBytes, 1);
-    const uint64_t first = (offset - start) / sectorBytes;
-    const uint64_t last = (offset - start + len - 1) / sectorBytes;
-    for (uint64_t s = first; s <= last && s < badSectors.size(); ++s)
-        if (badSectors[s] == kSectorSkipped)
-            return true;
-    return false;
-}
 
 void RefineWindow(CSectorSource& source, SCacheWindow& w, uint64_t offset, uint64_t len, const std::stop_token& stop)
 {
     const uint32_t sector = std::max<uint32_t>(source.BytesPerSector(), 1);
     if (len == 0 || !w.Contains(offset, len))
         return;
-    const uint64_t first = (offset - w.start) / sector;
-    const uint64_t last = (offset - w.start + len - 1) / sector;
-    for (uint64_t s = first; s <= last && s < w.badSectors.size() && !stop.stop_requested(); ++s) {
+    const auto [first, end] = w.SectorsOf(offset, len, sector);
+    for (uint64_t s = first; s < end && !stop.stop_requested(); ++s) {
         if (w.badSectors[s] != kSectorSkipped)
             continue;
         const uint64_t at = s * sector;

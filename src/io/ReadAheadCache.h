@@ -13,6 +13,7 @@
 #include <optional>
 #include <stop_token>
 #include <thread>
+#include <utility>
 #include <vector>
 
 class CSectorSource;
@@ -34,10 +35,12 @@ struct SCacheWindow {
     {
         return length != 0 && offset >= start && offset - start <= length && len <= length - (offset - start);
     }
-    // Whether any sector of [offset, offset + len) (inside the window) could not be read, or
-    // was passed over.
+    // Whether any sector of [offset, offset + len) (inside the window) could not be read or
+    // was passed over (AnyBad), or was passed over (AnySkipped).
     bool AnyBad(uint64_t offset, uint64_t len, uint32_t sectorBytes) const;
     bool AnySkipped(uint64_t offset, uint64_t len, uint32_t sectorBytes) const;
+    // The window's sectors [first, end) that hold [offset, offset + len) (inside the window).
+    std::pair<uint64_t, uint64_t> SectorsOf(uint64_t offset, uint64_t len, uint32_t sectorBytes) const;
 };
 
 // Reads `windowBytes` (cut at the source's end) from `offset` moved back to a sector start, in

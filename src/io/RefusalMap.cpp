@@ -88,15 +88,14 @@ int64_t CMappedSource::ReadAt(uint64_t offset, uint8_t* buffer, uint32_t length)
 {
     if (length == 0 || offset >= SizeInBytes())
         return m_inner->ReadAt(offset, buffer, length);
-    const uint64_t first = offset / m_sector;
-    const uint64_t end = (offset + length + m_sector - 1) / m_sector;
-    if (m_gone || m_map.AnyRefused(first, end - first)) {
+    const auto [first, count] = SectorsOf(offset, length);
+    if (m_gone || m_map.AnyRefused(first, count)) {
         ++m_spared;
         return -1;
     }
     // A skipped area is asked for one sector at a time, by the readers that need it.
-    const bool skipped = m_skipped.AnyRefused(first, end - first);
-    if (skipped && end - first != 1) {
+    const bool skipped = m_skipped.AnyRefused(first, count);
+    if (skipped && count != 1) {
         ++m_spared;
         return -1;
     }
@@ -129,7 +128,7 @@ int64_t CMappedSource::ReadAt(uint64_t offset, uint8_t* buffer, uint32_t length)
         m_gone = true;
         return -1;
     }
-    if (end - first == 1)
+    if (count == 1)
         m_map.Refuse(first, 1);
     return n;
 }
@@ -138,10 +137,8 @@ bool CMappedSource::Skip(uint64_t offset, uint64_t length)
 {
     if (length == 0 || offset >= SizeInBytes())
         return true;
-    length = std::min(length, SizeInBytes() - offset);
-    const uint64_t first = offset / m_sector;
-    const uint64_t end = (offset + length + m_sector - 1) / m_sector;
-    m_skipped.Refuse(first, end - first);
+    const auto [first, count] = SectorsOf(offset, std::min(length, SizeInBytes() - offset));
+    m_skipped.Refuse(first, count);
     return true;
 }
 
@@ -152,11 +149,8 @@ void CMappedSource::SetRetryBudget(double seconds)
 
 bool CMappedSource::AnySkipped(uint64_t offset, uint64_t length) const
 {
-    if (length == 0)
-        return false;
-    const uint64_t first = offset / m_sector;
-    const uint64_t end = (offset + length + m_sector - 1) / m_sector;
-    return m_skipped.AnyRefused(first, end - first);
+    const auto [first, count] = SectorsOf(offset, length);
+    return m_skipped.AnyRefused(first, count);
 }
 
 bool CMappedSource::StillAnswers()
@@ -174,11 +168,16 @@ bool CMappedSource::StillAnswers()
 
 bool CMappedSource::AnyRefused(uint64_t offset, uint64_t length) const
 {
+    const auto [first, count] = SectorsOf(offset, length);
+    return m_map.AnyRefused(first, count);
+}
+
+std::pair<uint64_t, uint64_t> CMappedSource::SectorsOf(uint64_t offset, uint64_t length) const
+{
     if (length == 0)
-        return false;
+        return {offset / m_sector, 0};
     const uint64_t first = offset / m_sector;
-    const uint64_t end = (offset + length + m_sector - 1) / m_sector;
-    return m_map.AnyRefused(first, end - first);
+    return {first, (offset + length + m_sector - 1) / m_sector - first};
 }
 
 std::vector<std::string> CMappedSource::Notes() const

@@ -77,6 +77,8 @@ private:
     CRefusalMap m_skipped;  // passed over, not asked for yet
     // Reads the last sector that answered; false when it does not answer any more.
     bool StillAnswers();
+    // The sectors holding [offset, offset + length): the first and how many.
+    std::pair<uint64_t, uint64_t> SectorsOf(uint64_t offset, uint64_t length) const;
 
     std::atomic<uint64_t> m_failed = 0;
     std::atomic<uint64_t> m_spared = 0;
