@@ -29,6 +29,9 @@ public:
     int RowOf(const QString& folder) const;
     // The "Written over" row; -1 when there is none.
     int WrittenOverRow() const;
+    // The items counted in the folders, as "All pictures (N)" says: the entries written over
+    // are not among them.
+    int Pictures() const { return m_nTotal; }
 
 private:
     struct SFolder {

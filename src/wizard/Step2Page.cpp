@@ -412,6 +412,7 @@ void CStep2Page::Flush()
         m_pProgress->setRange(0, ToBarValue(*pending.range));
     if (pending.pos)
         m_pProgress->setValue(ToBarValue(*pending.pos));
+    const bool counted = !pending.rows.empty() || !pending.renamed.empty();
     if (!pending.rows.empty())
         AppendRows(std::move(pending.rows));
     // Taken before the renames: a folder emptied under the box makes it show its neighbour.
@@ -428,6 +429,9 @@ void CStep2Page::Flush()
     // The folder shown lost its last tile to renames: all tiles, rather than that neighbour.
     if ((shown && m_pFolders->RowOf(*shown) < 0) || (writtenOverShown && m_pFolders->WrittenOverRow() < 0))
         m_pFolderBox->setCurrentIndex(0);
+    // The folders have counted what came: the total shown beside them follows.
+    if (counted)
+        UpdateShownCount();
 }
 
 void CStep2Page::CountRow(const SItemTexts& texts, int count)
@@ -490,13 +494,10 @@ void CStep2Page::OnFilterChanged()
 
 void CStep2Page::UpdateShownCount()
 {
-    int pictures = 0;  // entries written over are no pictures: counted on their own
-    for (int row = 0; row < m_pModel->rowCount(); ++row)
-        if (!m_pModel->TextsAt(row).writtenOver)
-            ++pictures;
     const int shown = m_pFilter->rowCount();
-    m_pShownCount->setText(m_pFilter->ShowsWrittenOver() ? QStringLiteral("%1 shown").arg(shown)
-                                                         : QStringLiteral("%1 of %2 shown").arg(shown).arg(pictures));
+    m_pShownCount->setText(m_pFilter->ShowsWrittenOver()
+                               ? QStringLiteral("%1 shown").arg(shown)
+                               : QStringLiteral("%1 of %2 shown").arg(shown).arg(m_pFolders->Pictures()));
 }
 
 void CStep2Page::UpdateSelectionText()
@@ -637,6 +638,7 @@ void CStep2Page::ForgetResults()
     m_pModel->Clear();
     m_pFolders->Clear();
     m_pFolderBox->setCurrentIndex(0);
+    UpdateShownCount();
     m_pCatalog.reset();
     m_pDriver = nullptr;
 }
