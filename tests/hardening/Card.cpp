@@ -21,15 +21,6 @@ uint32_t Le(const std::vector<uint8_t>& b, size_t at, int bytes)
     return v;
 }
 
-SJpegOptions Jpeg(int width, int height, uint32_t seed)
-{
-    SJpegOptions o;
-    o.width = width;
-    o.height = height;
-    o.seed = seed;
-    return o;
-}
-
 SCardItem Picture(const char* name, const SJpegOptions& options)
 {
     SCardItem item;
@@ -42,11 +33,11 @@ SCardItem Picture(const char* name, const SJpegOptions& options)
 std::vector<SCardItem> CardItems()
 {
     std::vector<SCardItem> items;
-    items.push_back(Picture("PLAIN.JPG", Jpeg(320, 240, 11)));
-    SJpegOptions progressive = Jpeg(480, 360, 12);
+    items.push_back(Picture("PLAIN.JPG", JpegOfSize(320, 240, 11)));
+    SJpegOptions progressive = JpegOfSize(480, 360, 12);
     progressive.progressive = true;
     items.push_back(Picture("PROGRESS.JPG", progressive));
-    SJpegOptions exif = Jpeg(320, 240, 13);
+    SJpegOptions exif = JpegOfSize(320, 240, 13);
     exif.restartInterval = 4;
     exif.exifThumbnail = true;
     items.push_back(Picture("EXIF.JPG", exif));
@@ -59,7 +50,7 @@ std::vector<SCardItem> CardItems()
     film.length = film.bytes.size();
     film.film = true;
     items.push_back(std::move(film));
-    SJpegOptions grey = Jpeg(256, 192, 15);
+    SJpegOptions grey = JpegOfSize(256, 192, 15);
     grey.grayscale = true;
     items.push_back(Picture("GREY.JPG", grey));
     return items;

@@ -53,6 +53,15 @@ std::vector<uint8_t> Encode(const SJpegOptions& o, const std::vector<uint8_t>* a
 
 }  // namespace
 
+SJpegOptions JpegOfSize(int width, int height, uint32_t seed)
+{
+    SJpegOptions o;
+    o.width = width;
+    o.height = height;
+    o.seed = seed;
+    return o;
+}
+
 std::vector<uint8_t> MakeJpeg(const SJpegOptions& o)
 {
     std::vector<uint8_t> app1;

@@ -16,6 +16,8 @@ struct SJpegOptions {
     uint32_t seed = 1;              // varies the picture's content
 };
 
+// The options of a picture of this size, its content varied by `seed`; the rest as default.
+SJpegOptions JpegOfSize(int width, int height, uint32_t seed);
 std::vector<uint8_t> MakeJpeg(const SJpegOptions& options = {});
 // The offset just past the first end-of-image marker after the first start of scan: the
 // length a marker walk measures for `jpeg`.

@@ -25,10 +25,7 @@ namespace {
 
 SCardFile Jpeg(const std::string& name, int width, int height, uint32_t seed, bool exif = false)
 {
-    SJpegOptions options;
-    options.width = width;
-    options.height = height;
-    options.seed = seed;
+    SJpegOptions options = JpegOfSize(width, height, seed);
     options.exifThumbnail = exif;
     return CardPicture(name, options);
 }

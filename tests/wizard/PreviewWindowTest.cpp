@@ -42,29 +42,20 @@ struct SFile {
     std::vector<uint8_t> bytes;
 };
 
-SJpegOptions Picture(int width, int height, uint32_t seed)
-{
-    SJpegOptions o;
-    o.width = width;
-    o.height = height;
-    o.seed = seed;
-    return o;
-}
-
 const SExifCamera kCamera{"Canon", "Canon EOS 20D", "2004:09:19 12:25:20", 250, 28, 200, 85};
 
 // The card's files: the film's frames have no format chunk, so it shows no frame.
 std::vector<SFile> CardFiles()
 {
-    SJpegOptions withExif = Picture(1600, 1200, 21);
+    SJpegOptions withExif = JpegOfSize(1600, 1200, 21);
     withExif.exif = CameraExif(kCamera);
     return {
         {"DCIM/100CANON", "IMG_0001.JPG", MakeJpeg(withExif)},
-        {"DCIM/100CANON", "IMG_0002.JPG", MakeJpeg(Picture(640, 480, 22))},
+        {"DCIM/100CANON", "IMG_0002.JPG", MakeJpeg(JpegOfSize(640, 480, 22))},
         {"DCIM/100CANON", "MVI_0003.AVI", MakeAvi()},
-        {"DCIM/100CANON", "IMG_0004.JPG", MakeJpeg(Picture(800, 600, 24))},
-        {"DCIM/101CANON", "IMG_0101.JPG", MakeJpeg(Picture(1024, 768, 25))},
-        {"DCIM/101CANON", "IMG_0102.JPG", MakeJpeg(Picture(320, 240, 26))},
+        {"DCIM/100CANON", "IMG_0004.JPG", MakeJpeg(JpegOfSize(800, 600, 24))},
+        {"DCIM/101CANON", "IMG_0101.JPG", MakeJpeg(JpegOfSize(1024, 768, 25))},
+        {"DCIM/101CANON", "IMG_0102.JPG", MakeJpeg(JpegOfSize(320, 240, 26))},
     };
 }
 
@@ -113,17 +104,9 @@ protected:
 
     void ScanCard()
     {
-        CWizard& wizard = *m_wizard;
-        wizard.show();
-        ASSERT_TRUE(WaitUntil([&] { return IsEnabled(wizard, QWizard::NextButton); }));
-        Press(wizard, QWizard::NextButton);
-        QTreeWidgetItem* row = FindDeviceRow(wizard, QString::fromStdString(m_image));
-        ASSERT_NE(row, nullptr);
-        wizard.Step1()->DeviceList()->setCurrentItem(row);
-        Press(wizard, QWizard::NextButton);
-        ASSERT_EQ(wizard.currentId(), CWizard::kScan);
-        ASSERT_TRUE(
-            WaitUntil([&] { return wizard.Step2()->m_bJobDone && IsEnabled(wizard, QWizard::NextButton); }));
+        ScanWithTheWizard(*m_wizard, m_image);
+        if (HasFatalFailure())
+            return;
         // The film is listed, by its icon, once its frame did not decode.
         ASSERT_TRUE(WaitUntil([&] {
             for (int i = 0; i < Scan()->Results()->rowCount(); ++i)

@@ -8,15 +8,6 @@
 #include "support/Tools.h"
 
 namespace {
-SJpegOptions Options(int width, int height, uint32_t seed)
-{
-    SJpegOptions o;
-    o.width = width;
-    o.height = height;
-    o.seed = seed;
-    return o;
-}
-
 
 // Markers that a marker walk measures (a comment, then a scan up to the end marker) but
 // without a frame header: no decoder makes a picture of it.
@@ -48,11 +39,11 @@ SCardFile CardPicture(const std::string& name, const SJpegOptions& options, bool
 std::vector<SCardFile> StandardCardFiles()
 {
     std::vector<SCardFile> files;
-    files.push_back(CardPicture("IMG_0001.JPG", Options(640, 480, 11)));
-    SJpegOptions big = Options(1600, 1200, 12);
+    files.push_back(CardPicture("IMG_0001.JPG", JpegOfSize(640, 480, 11)));
+    SJpegOptions big = JpegOfSize(1600, 1200, 12);
     big.progressive = true;
     files.push_back(CardPicture("IMG_0002.JPG", big, true));
-    SJpegOptions grey = Options(320, 240, 13);
+    SJpegOptions grey = JpegOfSize(320, 240, 13);
     grey.grayscale = true;
     files.push_back(CardPicture("IMG_0003.JPG", grey));
     SCardFile film;
@@ -69,8 +60,8 @@ std::vector<SCardFile> StandardCardFiles()
     // Its entry still names it: listed by its icon, flagged as damaged, not dropped.
     broken.shown = true;
     files.push_back(broken);
-    files.push_back(CardPicture("IMG_0006.JPG", Options(60, 40, 16)));
-    SJpegOptions restarts = Options(800, 600, 17);
+    files.push_back(CardPicture("IMG_0006.JPG", JpegOfSize(60, 40, 16)));
+    SJpegOptions restarts = JpegOfSize(800, 600, 17);
     restarts.restartInterval = 4;
     files.push_back(CardPicture("IMG_0007.JPG", restarts, true));
     return files;
@@ -103,12 +94,12 @@ int ExpectedRows(const std::vector<SCardFile>& files)
 
 bool MakeWrittenOverCard(const std::string& image, SWrittenOverCard& card)
 {
-    const SCardFile first = CardPicture("IMG_0001.JPG", Options(640, 480, 21));
-    const std::vector<SCardFile> gone = {CardPicture("IMG_0002.JPG", Options(160, 120, 22)),
-                                         CardPicture("IMG_0003.JPG", Options(200, 150, 23)),
-                                         CardPicture("IMG_0004.JPG", Options(240, 180, 24))};
-    const SCardFile whole = CardPicture("IMG_0005.JPG", Options(320, 240, 25), true);
-    const SCardFile later = CardPicture("IMG_0006.JPG", Options(1024, 768, 26));
+    const SCardFile first = CardPicture("IMG_0001.JPG", JpegOfSize(640, 480, 21));
+    const std::vector<SCardFile> gone = {CardPicture("IMG_0002.JPG", JpegOfSize(160, 120, 22)),
+                                         CardPicture("IMG_0003.JPG", JpegOfSize(200, 150, 23)),
+                                         CardPicture("IMG_0004.JPG", JpegOfSize(240, 180, 24))};
+    const SCardFile whole = CardPicture("IMG_0005.JPG", JpegOfSize(320, 240, 25), true);
+    const SCardFile later = CardPicture("IMG_0006.JPG", JpegOfSize(1024, 768, 26));
     // The later picture must take all of the deleted ones' clusters (of 2 KiB on this card,
     // reckoned as 4 KiB).
     uint64_t goneBytes = 0;

@@ -1,5 +1,7 @@
 #include "WizardDriver.h"
 
+#include <gtest/gtest.h>
+
 #include <QAbstractButton>
 #include <QElapsedTimer>
 #include <QTest>
@@ -53,4 +55,18 @@ QTreeWidgetItem* FindDeviceRow(CWizard& wizard, const QString& displayName)
         if (list->topLevelItem(i)->text(0).startsWith(displayName))
             return list->topLevelItem(i);
     return nullptr;
+}
+
+void ScanWithTheWizard(CWizard& wizard, const std::string& image)
+{
+    wizard.show();
+    ASSERT_TRUE(WaitUntil([&] { return IsEnabled(wizard, QWizard::NextButton); }));
+    Press(wizard, QWizard::NextButton);
+    ASSERT_EQ(wizard.currentId(), CWizard::kDevice);
+    QTreeWidgetItem* row = FindDeviceRow(wizard, QString::fromStdString(image));
+    ASSERT_NE(row, nullptr);
+    wizard.Step1()->DeviceList()->setCurrentItem(row);
+    Press(wizard, QWizard::NextButton);
+    ASSERT_EQ(wizard.currentId(), CWizard::kScan);
+    ASSERT_TRUE(WaitUntil([&] { return wizard.Step2()->m_bJobDone && IsEnabled(wizard, QWizard::NextButton); }));
 }

@@ -54,6 +54,8 @@ bool IsEnabled(CWizard& wizard, QWizard::WizardButton which);
 QModelIndex TileOf(const CStep2Page* page, int row);
 // The device row whose text starts with `displayName`, or null.
 QTreeWidgetItem* FindDeviceRow(CWizard& wizard, const QString& displayName);
+// From the welcome page to the end of the scan of the listed `image`, as a user gets there.
+void ScanWithTheWizard(CWizard& wizard, const std::string& image);
 
 // Calls `inspect` with the next modal dialog of type T once it is shown, then closes it.
 // `trigger` is what opens it. False when no such dialog appeared.

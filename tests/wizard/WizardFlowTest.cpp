@@ -183,20 +183,7 @@ protected:
     }
 
     // From the welcome page to the end of the scan of the card.
-    void ScanCard(CWizard& wizard)
-    {
-        wizard.show();
-        ASSERT_TRUE(WaitUntil([&] { return IsEnabled(wizard, QWizard::NextButton); }));
-        Press(wizard, QWizard::NextButton);
-        ASSERT_EQ(wizard.currentId(), CWizard::kDevice);
-        QTreeWidgetItem* row = FindDeviceRow(wizard, QString::fromStdString(m_image));
-        ASSERT_NE(row, nullptr);
-        wizard.Step1()->DeviceList()->setCurrentItem(row);
-        Press(wizard, QWizard::NextButton);
-        ASSERT_EQ(wizard.currentId(), CWizard::kScan);
-        ASSERT_TRUE(
-            WaitUntil([&] { return wizard.Step2()->m_bJobDone && IsEnabled(wizard, QWizard::NextButton); }));
-    }
+    void ScanCard(CWizard& wizard) { ScanWithTheWizard(wizard, m_image); }
 
     CTempDir m_card;
     CTempDir m_destination;
