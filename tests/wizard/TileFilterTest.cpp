@@ -10,7 +10,7 @@
 
 namespace {
 
-struct SRowSpec {
+struct STileRow {
     const char* name;
     EFileFamily family;
     uint32_t marks;
@@ -21,7 +21,7 @@ struct SRowSpec {
 };
 
 // In the order found.
-const SRowSpec kRows[] = {
+const STileRow kRows[] = {
     {"IMG_10.JPG", EFileFamily::Photo, kMarkExisting, 3000000, 1700000300, 900},
     {"IMG_9.JPG", EFileFamily::Photo, kMarkDeleted | kMarkJoined, 2500000, 1700000100, 100},
     {"Cluster_5.CR2", EFileFamily::Raw, kMarkLost | kMarkDamaged, 20000000, 0, 500},
@@ -35,17 +35,17 @@ protected:
     void SetUp() override
     {
         std::vector<CResultModel::SRow> rows;
-        for (const SRowSpec& spec : kRows) {
+        for (const STileRow& tile : kRows) {
             CFSFile& item = m_items.emplace_back();
             CResultModel::SRow row;
             row.item = &item;
-            row.texts.name = QString::fromLatin1(spec.name);
-            row.texts.family = spec.family;
-            row.texts.marks = spec.marks;
-            row.texts.size = spec.size;
-            row.texts.date = spec.date;
-            row.texts.place = spec.place;
-            row.texts.writtenOver = spec.writtenOver;
+            row.texts.name = QString::fromLatin1(tile.name);
+            row.texts.family = tile.family;
+            row.texts.marks = tile.marks;
+            row.texts.size = tile.size;
+            row.texts.date = tile.date;
+            row.texts.place = tile.place;
+            row.texts.writtenOver = tile.writtenOver;
             rows.push_back(std::move(row));
         }
         m_model.Append(std::move(rows));
