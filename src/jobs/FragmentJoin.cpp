@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "carve/ClusterPrint.h"
@@ -278,8 +279,22 @@ std::vector<CFragmentJoiner::SCandidate> CFragmentJoiner::Candidates(CJpegTrail&
             (below.eligible ? inside : starts).push_back(static_cast<uint32_t>(c));
         here = below;
     }
-    std::vector<uint32_t> order = std::move(starts);
-    order.insert(order.end(), inside.begin(), inside.end());
+    // The first clusters inside a stretch right after its start: where one picture's fragment
+    // ends without an end marker and the next begins, the stretch runs on over both.
+    std::vector<uint32_t> order;
+    std::unordered_set<uint32_t> early;
+    {
+        std::unordered_set<uint32_t> within(inside.begin(), inside.end());
+        for (uint32_t s : starts) {
+            order.push_back(s);
+            for (uint32_t k = 1; k < kCandidatesPerStretch && within.count(s + k) != 0; ++k)
+                if (early.insert(s + k).second)
+                    order.push_back(s + k);
+        }
+    }
+    for (uint32_t c : inside)
+        if (early.count(c) == 0)
+            order.push_back(c);
     // A candidate after a cluster equal byte for byte to the chain's last one lies inside a
     // copy of the picture (copies differ only in their headers): its clusters are as good as
     // the picture's own, but they are the copy's, so they are tried after the others.

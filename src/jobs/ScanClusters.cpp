@@ -698,9 +698,11 @@ bool CClusterScan::JoinCutPictures()
         }
         return true;
     };
-    for (CFSFile* item : cut) {
-        if (!joinHeadersBefore(item->m_nFirstCluster))
-            return false;
+    // A search that found nothing is made once more after the others: the fragments the
+    // pictures after it took are held by then, so that where its own continuation begins shows
+    // (first-fit refills lay one picture's fragment right after another's).
+    std::vector<CFSFile*> unjoined;
+    auto joinCut = [&](CFSFile* item) {
         SFoundItem& found = item->m_found;
         const auto clusters = static_cast<uint32_t>(found.length / bpc);
         // A header that does not lie whole in the fragment measured was walked through foreign
@@ -720,10 +722,8 @@ bool CClusterScan::JoinCutPictures()
         }
         if (!joined)
             joined = joiner.Join(item->m_nFirstCluster, clusters);
-        if (m_stop.stop_requested())
-            return false;
-        if (!joined)
-            continue;
+        if (m_stop.stop_requested() || !joined)
+            return joined.has_value();
         if (header) {
             // Its claims are the joined runs now, from the cluster after its start.
             auto& claims = m_claims[item];
@@ -743,8 +743,24 @@ bool CClusterScan::JoinCutPictures()
         for (size_t r = 1; r < joined->runs.size(); ++r)
             m_claims[item].emplace_back(joined->runs[r].first, joined->runs[r].first + joined->runs[r].count);
         m_view.RowRenamed(item);
+        return true;
+    };
+    for (CFSFile* item : cut) {
+        if (!joinHeadersBefore(item->m_nFirstCluster))
+            return false;
+        if (!joinCut(item))
+            unjoined.push_back(item);
+        if (m_stop.stop_requested())
+            return false;
     }
-    return joinHeadersBefore(~uint64_t{0});
+    if (!joinHeadersBefore(~uint64_t{0}))
+        return false;
+    for (CFSFile* item : unjoined) {
+        joinCut(item);
+        if (m_stop.stop_requested())
+            return false;
+    }
+    return true;
 }
 
 // A picture whose header was joined across fragments: filed as a carved one.
