@@ -1,6 +1,12 @@
 // AVI: a RIFF file of form type "AVI"; the length is the RIFF size field plus its 8-byte
-// header, cut short where another picture or film plainly begins inside the claimed range.
+// header, cut short where another picture or film plainly begins inside the claimed range,
+// or at the fragment's end that its chunks show: the cluster where a chunk header is due but
+// none lies.
+#include <algorithm>
 #include <cctype>
+#include <cstring>
+
+#include "carve/AviChunks.h"
 
 #include "carve/ClusterCursor.h"
 #include "carve/PictureFormat.h"
@@ -51,7 +57,51 @@ bool CAviFormat::MeasureLength(CClusterCursor& cursor, const uint8_t* b, SMeasur
     const uint64_t clusters = (uint64_t{length} + bpc - 1) / bpc;
     uint8_t previousTail[8] = {};
     bool tailKnown = false;
+    // The chunks followed cluster by cluster; a header across two clusters is put together
+    // from the end of one and the start of the next.
+    SAviChunkWalk walk;
+    bool walking = BeginAviChunkWalk(b, bpc, walk);
+    uint8_t carry[kAviHeaderBytes] = {};
+    auto follow = [&](uint64_t k, const uint8_t* data) {
+        const uint64_t base = k * bpc;
+        while (walking) {
+            const uint32_t due = AviHeaderBytesDue(walk);
+            const uint64_t end = base + bpc;
+            if (walk.at >= end)
+                return;  // a chunk's data runs over the whole cluster
+            if (walk.at + due > end) {
+                // Across the cluster's end: its first bytes are kept for the next one.
+                if (walk.at >= base)
+                    std::memcpy(carry, data + (walk.at - base), static_cast<size_t>(end - walk.at));
+                return;
+            }
+            uint8_t header[kAviHeaderBytes];
+            const uint8_t* at = data + (walk.at - std::min(walk.at, base));
+            if (walk.at < base) {
+                const auto before = static_cast<size_t>(base - walk.at);
+                std::memcpy(header, carry, before);
+                std::memcpy(header + before, data, due - before);
+                at = header;
+            }
+            const uint64_t previous = walk.previous, dueAt = walk.at;
+            switch (StepAviChunkWalk(walk, at, due)) {
+            case EFilmStep::Taken: break;
+            case EFilmStep::End: walking = false; break;
+            case EFilmStep::Foreign:
+                walking = false;
+                // The film's own data ended at a cluster's end after the last header taken.
+                if (const uint64_t cut = dueAt / bpc * bpc; cut > previous && cut < measure.length) {
+                    measure.length = cut;
+                    measure.complete = false;
+                }
+                break;
+            }
+        }
+    };
+    follow(0, b);
     for (uint64_t k = 1; k < clusters; ++k) {
+        if (uint64_t{k} * bpc >= measure.length)
+            break;  // cut where its chunks stopped
         const uint64_t cluster = uint64_t{start} + k;
         if (!cursor.InRange(cluster))
             break;  // the volume ends here anyway
@@ -59,6 +109,7 @@ bool CAviFormat::MeasureLength(CClusterCursor& cursor, const uint8_t* b, SMeasur
             if (cursor.StopRequested())
                 return false;
             tailKnown = false;  // an unreadable cluster tells nothing
+            walking = false;
             continue;
         }
         const uint8_t* data = cursor.Data();
@@ -67,6 +118,7 @@ bool CAviFormat::MeasureLength(CClusterCursor& cursor, const uint8_t* b, SMeasur
             measure.complete = false;
             return true;
         }
+        follow(k, data);
         for (int i = 0; i < 8; ++i)
             previousTail[i] = data[bpc - 8 + i];
         tailKnown = bpc >= 8;

@@ -9,20 +9,16 @@
 
 #include "carve/ClusterCursor.h"
 #include "carve/FormatKind.h"
+#include "carve/IsoBoxes.h"
 #include "carve/ItemBytes.h"
 #include "carve/PictureFormat.h"
 
 namespace {
 
-constexpr uint32_t Tag(const char (&s)[5])
-{
-    return uint32_t{static_cast<uint8_t>(s[0])} << 24 | uint32_t{static_cast<uint8_t>(s[1])} << 16 |
-           uint32_t{static_cast<uint8_t>(s[2])} << 8 | static_cast<uint8_t>(s[3]);
-}
 
-constexpr uint32_t kFtyp = Tag("ftyp"), kStyp = Tag("styp"), kMoov = Tag("moov"), kMdat = Tag("mdat"),
-                   kMeta = Tag("meta"), kMoof = Tag("moof"), kWide = Tag("wide"), kFree = Tag("free"),
-                   kSkip = Tag("skip"), kHdlr = Tag("hdlr");
+constexpr uint32_t kFtyp = IsoTag("ftyp"), kStyp = IsoTag("styp"), kMoov = IsoTag("moov"), kMdat = IsoTag("mdat"),
+                   kMeta = IsoTag("meta"), kMoof = IsoTag("moof"), kWide = IsoTag("wide"), kFree = IsoTag("free"),
+                   kSkip = IsoTag("skip"), kHdlr = IsoTag("hdlr");
 
 // A file this many top-level boxes long is not believed (a fragmented film of an hour has
 // a few thousand).
@@ -47,9 +43,9 @@ bool IsFourCc(uint32_t type)
 // QuickTime start is one rather than the inside of something else.
 bool IsKnownTopLevelBox(uint32_t type)
 {
-    static constexpr std::array kKnown = {kMoov, kMdat, kWide, kFree, kSkip, kMeta, Tag("udta"), Tag("uuid"),
-                                          Tag("pnot"), Tag("PICT"), Tag("pdin"), kMoof, Tag("mfra"),
-                                          Tag("sidx")};
+    static constexpr std::array kKnown = {kMoov, kMdat, kWide, kFree, kSkip, kMeta, IsoTag("udta"), IsoTag("uuid"),
+                                          IsoTag("pnot"), IsoTag("PICT"), IsoTag("pdin"), kMoof, IsoTag("mfra"),
+                                          IsoTag("sidx")};
     for (uint32_t known : kKnown)
         if (type == known)
             return true;
@@ -162,34 +158,34 @@ const CPictureFormat* CIsoMediaFormat::KindOfBrands(CItemBytes& item, const SBox
     if (!item.Read(0, b, size))
         return nullptr;
     auto specific = [&](uint32_t brand) -> const CPictureFormat* {
-        if (brand == Tag("qt  "))
+        if (brand == IsoTag("qt  "))
             return &m_mov;
-        if ((brand >> 8) == (Tag("3gp ") >> 8) || (brand >> 8) == (Tag("3g2 ") >> 8))
+        if ((brand >> 8) == (IsoTag("3gp ") >> 8) || (brand >> 8) == (IsoTag("3g2 ") >> 8))
             return &m_3gp;
-        if (brand == Tag("M4V ") || brand == Tag("M4VH") || brand == Tag("M4VP"))
+        if (brand == IsoTag("M4V ") || brand == IsoTag("M4VH") || brand == IsoTag("M4VP"))
             return &m_m4v;
-        for (uint32_t heic : {Tag("heic"), Tag("heix"), Tag("hevc"), Tag("hevx"), Tag("heim"), Tag("heis"),
-                              Tag("hevm"), Tag("hevs")})
+        for (uint32_t heic : {IsoTag("heic"), IsoTag("heix"), IsoTag("hevc"), IsoTag("hevx"), IsoTag("heim"), IsoTag("heis"),
+                              IsoTag("hevm"), IsoTag("hevs")})
             if (brand == heic)
                 return &m_heic;
-        if (brand == Tag("avif") || brand == Tag("avis"))
+        if (brand == IsoTag("avif") || brand == IsoTag("avis"))
             return &m_avif;
-        if (brand == Tag("crx "))
+        if (brand == IsoTag("crx "))
             return &m_cr3;
         return nullptr;
     };
     const uint32_t major = Be32(b + 8);
-    if (major == Tag("M4A ") || major == Tag("M4B ") || major == Tag("M4P ") || major == Tag("F4A ") ||
-        major == Tag("F4B "))
+    if (major == IsoTag("M4A ") || major == IsoTag("M4B ") || major == IsoTag("M4P ") || major == IsoTag("F4A ") ||
+        major == IsoTag("F4B "))
         return nullptr;
     if (const CPictureFormat* kind = specific(major))
         return kind;
-    bool heif = major == Tag("mif1") || major == Tag("msf1");
+    bool heif = major == IsoTag("mif1") || major == IsoTag("msf1");
     for (uint32_t at = 16; at + 4 <= size; at += 4) {
         const uint32_t brand = Be32(b + at);
         if (const CPictureFormat* kind = specific(brand))
             return kind;
-        heif = heif || brand == Tag("mif1") || brand == Tag("msf1");
+        heif = heif || brand == IsoTag("mif1") || brand == IsoTag("msf1");
     }
     return heif ? &m_heic : &m_mp4;
 }

@@ -464,7 +464,7 @@ bool CFragmentJoiner::Extend(CJpegTrail& trail, SChain& chain, uint32_t depth)
     return takeWhole();
 }
 
-std::optional<SJoined> CFragmentJoiner::Join(uint32_t start, uint32_t clusters)
+std::optional<CFragmentJoiner::Clock::time_point> CFragmentJoiner::BeginSearch()
 {
     ++m_tally.pictures;
     const Clock::time_point began = Clock::now();
@@ -472,12 +472,20 @@ std::optional<SJoined> CFragmentJoiner::Join(uint32_t start, uint32_t clusters)
         ++m_tally.outOfTime;
         return std::nullopt;
     }
-    if (auto decoded = JoinDecoding({{start, clusters}}, began)) {
+    return began;
+}
+
+std::optional<SJoined> CFragmentJoiner::Join(uint32_t start, uint32_t clusters)
+{
+    const auto began = BeginSearch();
+    if (!began)
+        return std::nullopt;
+    if (auto decoded = JoinDecoding({{start, clusters}}, *began)) {
         if (*decoded)
             ++m_tally.joined;
         return *decoded;
     }
-    return JoinTwo(start, clusters, began);
+    return JoinTwo(start, clusters, *began);
 }
 
 std::optional<SJoined> CFragmentJoiner::JoinTwo(uint32_t start, uint32_t clusters, Clock::time_point began)

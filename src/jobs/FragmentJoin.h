@@ -17,6 +17,7 @@
 #include <stop_token>
 #include <vector>
 
+#include "carve/MovieSamples.h"
 #include "carve/PictureFormat.h"
 #include "carve/VisitedBitmap.h"
 #include "fs/FileRecord.h"
@@ -122,10 +123,25 @@ public:
     // where that marker lies, then the rest of the picture as for a cut one. Its clusters are
     // held from then on. Null when no whole picture was found.
     std::optional<SJoined> JoinHeader(uint32_t start);
+    // The continuation of the AVI film whose first `clusters` clusters from `start` hold its
+    // chunks as far as they go, by the chunk headers due after the cut. Its clusters are held
+    // from then on. Null when the film was not made whole.
+    std::optional<SJoined> JoinAvi(uint32_t start, uint32_t clusters);
+    // The MP4, MOV or 3GP film beginning at cluster `start` whose data box ends `dataEnd`
+    // bytes into it with no movie box there: its movie box where that end falls, then its
+    // data by the samples the box lays out. Its clusters are held from then on. Null when it
+    // was not made whole.
+    std::optional<SJoined> JoinMovie(uint32_t start, uint64_t dataEnd);
+    // The film or HEIF picture beginning at cluster `start`, `length` bytes long, whose coded
+    // samples (from its movie or meta box, which lies in its first fragment) stop being its
+    // own after that fragment: joined by them.
+    std::optional<SJoined> JoinBySamples(uint32_t start, uint64_t length, std::vector<SMovieSample> samples);
     // The clusters of a listed item given up for a search (a cut header's), or held again.
     void Release(const std::vector<SClusterRun>& runs);
     void HoldAgain(const std::vector<SClusterRun>& runs);
     const SJoinTally& Tally() const { return m_tally; }
+    // The clusters from `cluster` on that no item holds, at most `most`.
+    uint32_t FreeRun(uint64_t cluster, uint64_t most) const;
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -161,6 +177,12 @@ private:
     // clusters of `run`.
     bool MarkerAt(const SClusterRun& run, uint64_t offset);
     bool Spent(Clock::time_point began, uint32_t candidates);
+    // A search counted and its clock started; null when the scan's time for all is spent.
+    std::optional<Clock::time_point> BeginSearch();
+    // `count` bytes of the stream the runs make, from `offset` on. False past the runs' end.
+    bool ReadAlong(const std::vector<SClusterRun>& runs, uint64_t offset, uint32_t count, uint8_t* out);
+    // A film along `runs` (its first fragment) joined fragment after fragment by its walk.
+    std::optional<SJoined> JoinFilm(std::vector<SClusterRun> runs, IFilmWalk& walk, Clock::time_point began);
 
     // The fragments taken so far and the cluster run being tried after them.
     struct SChain {

@@ -19,6 +19,7 @@
 #include "io/SectorSource.h"
 #include "items/Catalog.h"
 #include "items/Views.h"
+#include "jobs/FilmJoin.h"
 #include "jobs/FragmentJoin.h"
 #include "jobs/CleanDecode.h"
 #include "jobs/RecordLayouts.h"
@@ -91,7 +92,7 @@ private:
     void TakeBack();
     bool LookAgain();
     bool JoinCutPictures();
-    void FileJoined(uint32_t cluster, const SJoined& joined);
+    void FileJoined(uint32_t cluster, const SJoined& joined, const CPictureFormat& kind);
     void SettleUntried();
     bool ReclaimEntryStarts();
     bool Wanted(const CPictureFormat* kind) const { return kind != nullptr && m_formats.Has(kind->Type()); }
@@ -134,6 +135,16 @@ private:
     // Clusters that begin a JPEG whose header the walk could not cross: it may run on in
     // another fragment.
     std::set<uint32_t> m_headerCut;
+    // Films whose data box is followed by no movie box: they lie in fragments, their movie box
+    // after the last one; and films and HEIF pictures whose samples stop being their own. Filed
+    // once joined; their data is left for the scan to look through.
+    struct SMovieToJoin {
+        uint32_t cluster = 0;
+        const CPictureFormat* kind = nullptr;
+        uint64_t dataEnd = 0;
+        std::vector<SMovieSample> items;  // when its movie or meta box lies in its first fragment
+    };
+    std::vector<SMovieToJoin> m_movies;
     // Clusters OwnLength may still read.
     uint64_t m_ownLengthBudget = 0;
     std::vector<uint8_t> m_headPadded;  // a cluster's first sector, the rest zeros
@@ -317,6 +328,12 @@ bool CClusterScan::TryEntry(size_t index)
         // A film's size field may claim more than the file: the entry's size ends it.
         const bool decoded = format->IsDecodedForDisplay();
         if (!measure.complete || (decoded && measure.length > record.size))
+            continue;
+        // A film or a HEIF picture whose samples do not lie where its tables say along the
+        // guess was laid around other data: the carving and the joining decide.
+        if (std::vector<SMovieSample> samples;
+            IsSampledKind(format->Type()) &&
+            SamplesAlong(m_volume, layout.runs, measure.length, samples, m_stop) == ESamplesAlong::Elsewhere)
             continue;
         // Laid around other files' data, a picture that ends clusters before the entry's size
         // (a camera trailer aside) may have jumped into a copy of the same picture at another
@@ -588,6 +605,23 @@ void CClusterScan::File(uint32_t cluster, const CPictureFormat& format, const SM
 {
     const uint32_t bpc = m_volume.BytesPerCluster();
     const uint32_t last = m_volume.LastCluster();
+    const FileType type = format.Type();
+    const bool film = IsSampledKind(type) && type != kFileTypeHeic;
+    if (film && measure.complete && !measure.wellFormed && measure.length > bpc) {
+        m_movies.push_back({cluster, &format, measure.length, {}});
+        return;
+    }
+    // A whole one whose samples do not lie where its tables say, along its clusters, lies in
+    // fragments too; the movie or meta box in its first one says where each sample is due.
+    if (IsSampledKind(type) && measure.complete && measure.wellFormed && measure.length > bpc && cluster <= last) {
+        std::vector<SMovieSample> samples;
+        const std::vector<SClusterRun> runs{{cluster, static_cast<uint32_t>(std::min<uint64_t>(
+                                                          (measure.length + bpc - 1) / bpc, last - cluster + 1))}};
+        if (SamplesAlong(m_volume, runs, measure.length, samples, m_stop) == ESamplesAlong::Elsewhere) {
+            m_movies.push_back({cluster, &format, measure.length, std::move(samples)});
+            return;
+        }
+    }
     // An item ends where the volume ends: a size field that claims more is cut there,
     // never padded.
     const uint64_t available = cluster > last ? 0 : (uint64_t{last} - cluster + 1) * bpc;
@@ -646,29 +680,34 @@ void CClusterScan::TakeBack()
     }
 }
 
-// A listed JPEG cut where its data stopped being its own, with no entry that lays out the
-// rest: its continuation is looked for among the clusters no listed item holds, in the order
-// of the pictures' first clusters so that the outcome never hangs on a hash map's order.
-// False when `stop` ended the joining early.
+// A listed JPEG or AVI film cut where its data stopped being its own, with no entry that lays
+// out the rest, and the films and HEIF pictures set aside as lying in fragments: their
+// continuations are looked for among the clusters no listed item holds, in the order of their
+// first clusters so that the outcome never hangs on a hash map's order. False when `stop`
+// ended the joining early.
 bool CClusterScan::JoinCutPictures()
 {
     const uint32_t bpc = m_volume.BytesPerCluster();
-    std::vector<CFSFile*> cut;
+    std::vector<CFSFile*> cut, films;
     for (const auto& [cluster, item] : m_carvedAt) {
         const SFoundItem& found = item->m_found;
         // A first fragment ends on a cluster's end; a cut inside the first cluster is damage.
-        if (found.format == &JpegPictureFormat() && !found.complete && !found.overwritten && bpc != 0 &&
-            found.length >= bpc && found.length % bpc == 0)
-            cut.push_back(item);
+        if ((found.format == &JpegPictureFormat() || found.format == &AviPictureFormat()) && !found.complete &&
+            !found.overwritten && bpc != 0 && found.length >= bpc && found.length % bpc == 0)
+            (found.format == &AviPictureFormat() ? films : cut).push_back(item);
     }
     // The starts whose header the walk could not cross, but for those a later look listed.
     std::vector<uint32_t> headers;
     for (uint32_t cluster : m_headerCut)
         if (m_carvedAt.count(cluster) == 0)
             headers.push_back(cluster);
-    if (cut.empty() && headers.empty())
+    if (cut.empty() && headers.empty() && films.empty() && m_movies.empty())
         return true;
-    std::sort(cut.begin(), cut.end(), [](const CFSFile* a, const CFSFile* b) { return a->m_nFirstCluster < b->m_nFirstCluster; });
+    auto byCluster = [](const CFSFile* a, const CFSFile* b) { return a->m_nFirstCluster < b->m_nFirstCluster; };
+    std::sort(cut.begin(), cut.end(), byCluster);
+    std::sort(films.begin(), films.end(), byCluster);
+    std::sort(m_movies.begin(), m_movies.end(),
+              [](const SMovieToJoin& a, const SMovieToJoin& b) { return a.cluster < b.cluster; });
     // The visited map is done with but for the entries still to settle: what it says of their
     // first clusters is kept, and its bits become the map of held clusters, so that a large
     // volume (a raw scan has a bit for every sector) never holds two maps at once.
@@ -686,13 +725,15 @@ bool CClusterScan::JoinCutPictures()
         MarkVisited(held, cluster);
     for (uint32_t cluster : headers)
         MarkVisited(held, cluster);
+    for (const SMovieToJoin& movie : m_movies)
+        MarkVisited(held, movie.cluster);
     CFragmentJoiner joiner(m_volume, std::move(held), m_stop);
     // In cluster order, the cut pictures and the cut headers alike.
     size_t nextHeader = 0;
     auto joinHeadersBefore = [&](uint64_t cluster) {
         for (; nextHeader < headers.size() && headers[nextHeader] < cluster; ++nextHeader) {
             if (auto joined = joiner.JoinHeader(headers[nextHeader]))
-                FileJoined(headers[nextHeader], *joined);
+                FileJoined(headers[nextHeader], *joined, JpegPictureFormat());
             if (m_stop.stop_requested())
                 return false;
         }
@@ -710,7 +751,9 @@ bool CClusterScan::JoinCutPictures()
         // item's own clusters too; else the item is joined as it was cut.
         std::optional<SJoined> joined;
         bool header = false;
-        if (!JpegHeaderWithin(m_volume, item->m_nFirstCluster, clusters, m_stop)) {
+        if (found.format == &AviPictureFormat())
+            joined = joiner.JoinAvi(item->m_nFirstCluster, clusters);
+        else if (!JpegHeaderWithin(m_volume, item->m_nFirstCluster, clusters, m_stop)) {
             std::vector<SClusterRun> own;
             for (const auto& [from, to] : m_claims[item])
                 own.push_back({from, to - from});
@@ -720,7 +763,7 @@ bool CClusterScan::JoinCutPictures()
             if (!header)
                 joiner.HoldAgain(own);
         }
-        if (!joined)
+        if (!joined && found.format == &JpegPictureFormat())
             joined = joiner.Join(item->m_nFirstCluster, clusters);
         if (m_stop.stop_requested() || !joined)
             return joined.has_value();
@@ -738,13 +781,37 @@ bool CClusterScan::JoinCutPictures()
         found.wellFormed = joined->wellFormed;
         item->m_nSize = joined->length;
         item->m_nSizeOnDisk = m_volume.SizeOnDisk(joined->length);
-        if (joined->complete)
+        if (joined->complete && found.format == &JpegPictureFormat())
             item->m_nQuality = kQualityExcellent;  // the joined bytes decoded to their end
         for (size_t r = 1; r < joined->runs.size(); ++r)
             m_claims[item].emplace_back(joined->runs[r].first, joined->runs[r].first + joined->runs[r].count);
         m_view.RowRenamed(item);
         return true;
     };
+    // Films first: their structure tells for sure where each of their fragments goes on, where
+    // a picture's joints are weighed.
+    for (const SMovieToJoin& movie : m_movies) {
+        if (auto joined = movie.items.empty() ? joiner.JoinMovie(movie.cluster, movie.dataEnd)
+                                              : joiner.JoinBySamples(movie.cluster, movie.dataEnd, movie.items)) {
+            FileJoined(movie.cluster, *joined, *movie.kind);
+        } else {
+            // Filed as far as its clusters are free, as it was measured.
+            const uint64_t most = (movie.dataEnd + bpc - 1) / bpc;
+            SJoined part;
+            part.runs = {{movie.cluster, 1 + joiner.FreeRun(uint64_t{movie.cluster} + 1, most - 1)}};
+            part.length = std::min<uint64_t>(movie.dataEnd, uint64_t{part.runs.front().count} * bpc);
+            part.complete = part.length == movie.dataEnd;
+            joiner.HoldAgain(part.runs);
+            FileJoined(movie.cluster, part, *movie.kind);
+        }
+        if (m_stop.stop_requested())
+            return false;
+    }
+    for (CFSFile* item : films) {
+        joinCut(item);
+        if (m_stop.stop_requested())
+            return false;
+    }
     for (CFSFile* item : cut) {
         if (!joinHeadersBefore(item->m_nFirstCluster))
             return false;
@@ -763,11 +830,12 @@ bool CClusterScan::JoinCutPictures()
     return true;
 }
 
-// A picture whose header was joined across fragments: filed as a carved one.
-void CClusterScan::FileJoined(uint32_t cluster, const SJoined& joined)
+// A picture whose header was joined across fragments, or a film whose movie box was found
+// after its data: filed as a carved one.
+void CClusterScan::FileJoined(uint32_t cluster, const SJoined& joined, const CPictureFormat& kind)
 {
     SFoundItem found;
-    found.format = &JpegPictureFormat();
+    found.format = &kind;
     found.extents = ExtentsOf(m_volume, joined.runs, joined.length);
     found.length = joined.length;
     found.complete = joined.complete;

@@ -5,12 +5,16 @@
 // decodes for a while, an identical copy further on, a joint inside a restart interval, and a
 // progressive picture the coded-data decoder does not take; and headers longer than their
 // first fragment (a thermal camera's data, a large ICC profile), joined where their next
-// marker is due.
+// marker is due. A film's fragments are put back by its chunk headers or its samples.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <map>
 
+#include "CorpusManifest.h"
+#include "FormatBytes.h"
 #include "JpegBytes.h"
 #include "Makers.h"
 #include "MemoryFat.h"
@@ -21,6 +25,7 @@
 #include "fs/exfat/ExfatDriver.h"
 #include "jobs/FragmentJoin.h"
 #include "support/ExfatImage.h"
+#include "support/AviMaker.h"
 #include "support/JpegMaker.h"
 
 namespace {
@@ -138,6 +143,62 @@ TEST(CameraLifeTest, EveryFragmentOfEveryPictureIsPutBackAfterTheCardWasEmptied)
         EXPECT_NE(owner, -1) << "a find at cluster " << row->m_nFirstCluster << " that no live picture begins";
     }
     EXPECT_EQ(scan.rows.size(), alive);
+}
+
+// Pictures shot on a card of `clusters` clusters, some deleted in the camera, then `item` shot
+// into the holes they left (in 3 or more fragments), then the card emptied: the item comes
+// back byte for byte as a find of `type`, and the pictures kept beside it too.
+void ExpectShotIntoHolesComesBack(const Bytes& item, FileType type, uint32_t clusters, uint32_t seed)
+{
+    CCameraCard card(clusters);
+    std::vector<int> shot;
+    for (uint32_t i = 0; i < 16; ++i)
+        shot.push_back(card.Shoot(MakeJpeg(Picture(320, 240, seed + i))));
+    for (int i : {1, 4, 8, 12})
+        card.Delete(shot[static_cast<size_t>(i)]);
+    const int id = card.Shoot(item);
+    const auto& runs = card.m_runs[static_cast<size_t>(id)];
+    ASSERT_GE(runs.size(), 3u) << "it did not fall into the holes";
+    auto driver = card.m_fat.Open();
+    ASSERT_NE(driver, nullptr);
+    const SScanResult scan = ScanVolume(*driver);
+    const CFSFile* row = RowAt(scan, runs.front().first);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->m_found.format->Type(), type);
+    EXPECT_TRUE(row->m_found.complete);
+    EXPECT_EQ(ReadWholeItem(*driver, *row), item);
+    for (size_t n = 0; n < shot.size(); ++n) {
+        if (!card.Alive(shot[n]))
+            continue;
+        const CFSFile* picture = RowAt(scan, card.m_runs[static_cast<size_t>(shot[n])].front().first);
+        ASSERT_NE(picture, nullptr);
+        EXPECT_EQ(ReadWholeItem(*driver, *picture), card.m_pictures[static_cast<size_t>(shot[n])]);
+    }
+}
+
+// A film's chunk headers say where each of its fragments goes on.
+TEST(CameraLifeTest, AviShotIntoHolesIsPutBackByItsChunkHeaders)
+{
+    ExpectShotIntoHolesComesBack(MakeAvi(AviOf(40, 160, 120, 11)), kFileTypeAvi, 500, 120);
+}
+
+// A camera's MP4 with its movie box after its data: the movie box is found where the data's
+// end falls, and its samples say where each fragment goes on.
+TEST(CameraLifeTest, Mp4ShotIntoHolesIsPutBackByItsSamples)
+{
+    ExpectShotIntoHolesComesBack(Mp4FilmOfSamples(90, 2400, 4, 3).film, kFileTypeMp4, 500, 140);
+}
+
+// A phone's HEIC picture: the meta box in its first fragment says where each coded tile lies,
+// and each tile's NAL units say whether a cluster is its own.
+TEST(CameraLifeTest, HeicShotIntoHolesIsPutBackByItsItems)
+{
+    const std::string path = CorpusDir() + "/heic/digicam__iPhone_XR_IMG_3589.HEIC";
+    std::ifstream in(path, std::ios::binary);
+    const Bytes heic((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (heic.empty())
+        GTEST_SKIP() << "no corpus picture " << path;
+    ExpectShotIntoHolesComesBack(heic, kFileTypeHeic, 1200, 160);
 }
 
 // One joint at a time: a picture's first fragment, then what the joiner weighs as its next.

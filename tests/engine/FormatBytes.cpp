@@ -42,6 +42,49 @@ Bytes Mdat(size_t bytes) { return Box("mdat", Coded(bytes)); }
 
 Bytes Mp4Film(size_t dataBytes) { return Cat({Ftyp("isom", {"isom", "mp42"}), MovieBox(), Mdat(dataBytes)}); }
 
+SSampledFilm Mp4FilmOfSamples(uint32_t samples, uint32_t sampleBytes, uint32_t perChunk, uint32_t seed)
+{
+    const Bytes ftyp = Ftyp("isom", {"isom", "avc1"});
+    SSampledFilm out;
+    Bytes data, sizes;
+    uint32_t state = seed * 2654435761u + 1;
+    auto next = [&] { return state = state * 1103515245u + 12345u; };
+    for (uint32_t i = 0; i < samples; ++i) {
+        out.offsets.push_back(ftyp.size() + 8 + data.size());
+        const uint32_t size = sampleBytes / 2 + next() % sampleBytes;
+        // One NAL unit, or two when there is room: a slice behind a small one.
+        Bytes sample;
+        const uint32_t first = size > 64 && i % 3 == 0 ? 20 : size - 4;
+        auto nal = [&](uint32_t bytes, uint8_t header) {
+            const Bytes body = RandomBytes(bytes - 1, next());
+            sample = Cat({sample, Be32(bytes), Bytes{header}, body});
+        };
+        nal(first, i == 0 ? 0x65 : 0x41);
+        if (first != size - 4)
+            nal(size - 4 - first - 4, 0x41);
+        data = Cat({data, sample});
+        sizes = Cat({sizes, Be32(static_cast<uint32_t>(sample.size()))});
+    }
+    Bytes chunks;
+    const uint32_t chunkCount = (samples + perChunk - 1) / perChunk;
+    for (uint32_t c = 0; c < chunkCount; ++c)
+        chunks = Cat({chunks, Be32(static_cast<uint32_t>(out.offsets[size_t{c} * perChunk]))});
+    const Bytes avcC = Box("avcC", Bytes{1, 0x42, 0, 0x1E, 0xFF, 0xE0, 0});
+    const Bytes avc1 = Box("avc1", Cat({Fill(6, 0), Be16(1), Fill(16, 0), Be16(320), Be16(240), Be32(0x480000),
+                                        Be32(0x480000), Be32(0), Be16(1), Fill(32, 0), Be16(24), Be16(0xFFFF), avcC}));
+    const Bytes stbl = Box("stbl", Cat({Box("stsd", Cat({Be32(0), Be32(1), avc1})),
+                                        Box("stsz", Cat({Be32(0), Be32(0), Be32(samples), sizes})),
+                                        Box("stsc", Cat({Be32(0), Be32(1), Be32(1), Be32(perChunk), Be32(1)})),
+                                        Box("stco", Cat({Be32(0), Be32(chunkCount), chunks}))}));
+    const Bytes hdlr = Box("hdlr", Cat({Be32(0), Be32(0), Text("vide"), Fill(12, 0), Bytes{0}}));
+    const Bytes moov = Box("moov", Cat({Box("mvhd", Fill(100, 0)),
+                                        Box("trak", Cat({Box("tkhd", Fill(84, 0)),
+                                                         Box("mdia", Cat({hdlr, Box("minf", stbl)}))}))}));
+    out.film = Cat({ftyp, Box("mdat", data), moov});
+    out.moovAt = out.film.size() - moov.size();
+    return out;
+}
+
 Bytes PngChunk(const char* type, const Bytes& data)
 {
     uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type), 4);

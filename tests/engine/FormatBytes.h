@@ -28,6 +28,15 @@ Bytes MetaBox();
 Bytes Mdat(size_t bytes);
 // ftyp (isom), moov, mdat.
 Bytes Mp4Film(size_t dataBytes = 2000);
+// A camera's MP4: ftyp, the data box, then the movie box with one H.264 video track whose
+// sample tables lay out `samples` samples of about `sampleBytes` each (a NAL unit or two
+// behind 4-byte lengths, random contents), `perChunk` to a chunk. `offsets`: each sample's.
+struct SSampledFilm {
+    Bytes film;
+    std::vector<uint64_t> offsets;
+    uint64_t moovAt = 0;
+};
+SSampledFilm Mp4FilmOfSamples(uint32_t samples, uint32_t sampleBytes, uint32_t perChunk, uint32_t seed);
 
 // A PNG chunk with its CRC (computed by zlib), and a whole picture with `dataBytes` of IDAT.
 Bytes PngChunk(const char* type, const Bytes& data);
