@@ -224,9 +224,9 @@ std::optional<SJoined> CFragmentJoiner::JoinMovie(uint32_t start, uint64_t dataE
                        static_cast<uint32_t>(size), moov.data()) ||
             !ReadMovieSamples(moov.data(), size, samples))
             return false;
-        // Every sample inside the data, after the film's first bytes.
+        // Every sample inside the data, after the data box's header at least.
         const bool inside = std::all_of(samples.begin(), samples.end(), [&](const SMovieSample& s) {
-            return s.offset >= 16 && s.offset + s.size <= dataEnd;
+            return s.offset >= 8 && s.offset + s.size <= dataEnd;
         });
         moovSize = size;
         return inside;

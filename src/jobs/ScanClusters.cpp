@@ -1,6 +1,7 @@
 #include "jobs/ScanClusters.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <iterator>
 #include <map>
@@ -143,6 +144,7 @@ private:
         const CPictureFormat* kind = nullptr;
         uint64_t dataEnd = 0;
         std::vector<SMovieSample> items;  // when its movie or meta box lies in its first fragment
+        bool listedUnjoined = true;       // as far as its clusters are free, when not joined
     };
     std::vector<SMovieToJoin> m_movies;
     // Clusters OwnLength may still read.
@@ -537,6 +539,18 @@ bool CClusterScan::WorthAFullLook(uint32_t cluster)
            m_volume.IsFolderContinuation(cluster, m_headPadded.data());
 }
 
+// The kind a QuickTime film is listed as.
+static const CPictureFormat* QuickTimeKind()
+{
+    static const CPictureFormat* const mov = [] {
+        for (const CPictureFormat* kind : IsoMediaPictureFormat().Kinds())
+            if (kind->Type() == kFileTypeMov)
+                return kind;
+        return static_cast<const CPictureFormat*>(nullptr);
+    }();
+    return mov;
+}
+
 void CClusterScan::LookAt(uint32_t cluster)
 {
     if (m_visited.Test(cluster))
@@ -556,9 +570,19 @@ void CClusterScan::LookAt(uint32_t cluster)
             File(cluster, *format, measure);
         return;
     }
-    if (const uint8_t* data = m_volume.ClusterData(cluster, m_stop); data != nullptr && Wanted(&JpegPictureFormat()) &&
-        m_volume.BytesPerCluster() >= 4 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF)
+    const uint8_t* data = m_volume.ClusterData(cluster, m_stop);
+    if (data != nullptr && Wanted(&JpegPictureFormat()) && m_volume.BytesPerCluster() >= 4 && data[0] == 0xFF &&
+        data[1] == 0xD8 && data[2] == 0xFF)
         m_headerCut.insert(cluster);
+    // A QuickTime film that begins with its data box, followed by no box it could hold: its
+    // movie box may lie after its last fragment. Set aside for the joining, which lists it
+    // only when that box is found there.
+    if (const CPictureFormat* mov = QuickTimeKind(); data != nullptr && mov != nullptr && Wanted(mov) &&
+        m_volume.BytesPerCluster() >= 16 && std::memcmp(data + 4, "mdat", 4) == 0) {
+        const uint64_t size = uint64_t{data[0]} << 24 | uint64_t{data[1]} << 16 | uint64_t{data[2]} << 8 | data[3];
+        if (size > m_volume.BytesPerCluster())
+            m_movies.push_back({cluster, mov, size, {}, false});
+    }
 }
 
 // A carved item filed under the name of the entry whose data began there, when there is one.
@@ -608,7 +632,7 @@ void CClusterScan::File(uint32_t cluster, const CPictureFormat& format, const SM
     const FileType type = format.Type();
     const bool film = IsSampledKind(type) && type != kFileTypeHeic;
     if (film && measure.complete && !measure.wellFormed && measure.length > bpc) {
-        m_movies.push_back({cluster, &format, measure.length, {}});
+        m_movies.push_back({cluster, &format, measure.length, {}, true});
         return;
     }
     // A whole one whose samples do not lie where its tables say, along its clusters, lies in
@@ -618,7 +642,7 @@ void CClusterScan::File(uint32_t cluster, const CPictureFormat& format, const SM
         const std::vector<SClusterRun> runs{{cluster, static_cast<uint32_t>(std::min<uint64_t>(
                                                           (measure.length + bpc - 1) / bpc, last - cluster + 1))}};
         if (SamplesAlong(m_volume, runs, measure.length, samples, m_stop) == ESamplesAlong::Elsewhere) {
-            m_movies.push_back({cluster, &format, measure.length, std::move(samples)});
+            m_movies.push_back({cluster, &format, measure.length, std::move(samples), true});
             return;
         }
     }
@@ -794,7 +818,7 @@ bool CClusterScan::JoinCutPictures()
         if (auto joined = movie.items.empty() ? joiner.JoinMovie(movie.cluster, movie.dataEnd)
                                               : joiner.JoinBySamples(movie.cluster, movie.dataEnd, movie.items)) {
             FileJoined(movie.cluster, *joined, *movie.kind);
-        } else {
+        } else if (movie.listedUnjoined) {
             // Filed as far as its clusters are free, as it was measured.
             const uint64_t most = (movie.dataEnd + bpc - 1) / bpc;
             SJoined part;

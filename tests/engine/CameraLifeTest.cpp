@@ -189,6 +189,13 @@ TEST(CameraLifeTest, Mp4ShotIntoHolesIsPutBackByItsSamples)
     ExpectShotIntoHolesComesBack(Mp4FilmOfSamples(90, 2400, 4, 3).film, kFileTypeMp4, 500, 140);
 }
 
+// An older QuickTime camera's film begins straight with its data box: set aside, then listed
+// once its movie box is found after its last fragment.
+TEST(CameraLifeTest, QuickTimeFilmBeginningWithItsDataIsPutBackByItsSamples)
+{
+    ExpectShotIntoHolesComesBack(Mp4FilmOfSamples(90, 2400, 4, 4, true).film, kFileTypeMov, 500, 150);
+}
+
 // A phone's HEIC picture: the meta box in its first fragment says where each coded tile lies,
 // and each tile's NAL units say whether a cluster is its own.
 TEST(CameraLifeTest, HeicShotIntoHolesIsPutBackByItsItems)

@@ -42,9 +42,10 @@ Bytes Mdat(size_t bytes) { return Box("mdat", Coded(bytes)); }
 
 Bytes Mp4Film(size_t dataBytes) { return Cat({Ftyp("isom", {"isom", "mp42"}), MovieBox(), Mdat(dataBytes)}); }
 
-SSampledFilm Mp4FilmOfSamples(uint32_t samples, uint32_t sampleBytes, uint32_t perChunk, uint32_t seed)
+SSampledFilm Mp4FilmOfSamples(uint32_t samples, uint32_t sampleBytes, uint32_t perChunk, uint32_t seed,
+                              bool quickTime)
 {
-    const Bytes ftyp = Ftyp("isom", {"isom", "avc1"});
+    const Bytes ftyp = quickTime ? Bytes{} : Ftyp("isom", {"isom", "avc1"});
     SSampledFilm out;
     Bytes data, sizes;
     uint32_t state = seed * 2654435761u + 1;

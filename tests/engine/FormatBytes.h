@@ -36,7 +36,9 @@ struct SSampledFilm {
     std::vector<uint64_t> offsets;
     uint64_t moovAt = 0;
 };
-SSampledFilm Mp4FilmOfSamples(uint32_t samples, uint32_t sampleBytes, uint32_t perChunk, uint32_t seed);
+// `quickTime`: an older QuickTime camera's, that begins straight with its data box.
+SSampledFilm Mp4FilmOfSamples(uint32_t samples, uint32_t sampleBytes, uint32_t perChunk, uint32_t seed,
+                              bool quickTime = false);
 
 // A PNG chunk with its CRC (computed by zlib), and a whole picture with `dataBytes` of IDAT.
 Bytes PngChunk(const char* type, const Bytes& data);
