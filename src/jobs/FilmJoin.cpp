@@ -139,15 +139,22 @@ std::optional<SJoined> CFragmentJoiner::JoinFilm(std::vector<SClusterRun> runs, 
              cut -= bpc)
             cuts.push_back(cut);
         bool joined = false;
+        const std::vector<SClusterRun> before = runs;
         for (uint64_t cut : cuts) {
-            const std::vector<SClusterRun> kept = FirstPiecesOf(runs, cut / bpc);
+            const std::vector<SClusterRun> kept = FirstPiecesOf(before, cut / bpc);
             const uint64_t skip = (due - cut) / bpc;  // the continuation's clusters before the one due
             const uint64_t need = (walk.Length() - cut + bpc - 1) / bpc;
             auto tryAt = [&](uint64_t c) {
                 ++m_tally.candidates;
                 if (c < m_volume.FirstCluster() || c > m_volume.LastCluster())
                     return false;
-                const uint32_t run = FreeRun(c, std::max<uint64_t>(need, skip + 1));
+                uint32_t run = FreeRun(c, std::max<uint64_t>(need, skip + 1));
+                // The film's own fragments are no one else's yet, but never its continuation.
+                for (const SClusterRun& k : kept)
+                    if (k.first >= c && k.first < c + uint64_t{run})
+                        run = static_cast<uint32_t>(k.first - c);
+                    else if (c >= k.first && c < uint64_t{k.first} + k.count)
+                        run = 0;
                 if (run <= skip)
                     return false;
                 runs = kept;
