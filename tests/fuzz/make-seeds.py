@@ -387,6 +387,10 @@ def scan_seeds(out, pics):
     struct.pack_into("<I", aligned, 4, len(aligned) - 8)
     write(out, "riff_scan", "frame_on_cluster_start", bytes(aligned))
     write(out, "riff_scan", "picture_then_film", pad(pics["grey"], 1024) + pad(good, 1024))
+    # A longer film in three fragments, random data and a picture between them.
+    longer = pad(avi(frames * 4), 1024)
+    write(out, "riff_scan", "film_in_fragments", longer[:2048] + bytes((i * 29) % 256 for i in range(1024))
+          + longer[2048:5120] + pad(pics["grey"], 1024) + longer[5120:])
 
 
 def box(kind, payload=b"", size=None):
@@ -411,6 +415,37 @@ def meta():
 
 def data(n):
     return box(b"mdat", bytes((i * 37 + 11) % 251 for i in range(n)))
+
+
+def sampled_film(samples, perchunk, moov_last, quick_time=False):
+    """An H.264 film whose movie box lays out its samples (NAL units behind 4-byte lengths)."""
+    head = b"" if quick_time else ftyp(b"isom", b"isom", b"avc1")
+    body, sizes = b"", []
+    for i in range(samples):
+        n = 60 + (i * 53) % 400
+        body += struct.pack(">I", n) + bytes([0x65 if i == 0 else 0x41]) + bytes((i * 7 + k) % 251 for k in range(n - 1))
+        sizes.append(n + 4)
+
+    def moov(base):
+        offsets, at = [], base
+        for i, n in enumerate(sizes):
+            if i % perchunk == 0:
+                offsets.append(at)
+            at += n
+        avc1 = box(b"avc1", bytes(6) + struct.pack(">H", 1) + bytes(16) + struct.pack(">HHIIIH", 64, 48, 0x480000,
+                                                                                      0x480000, 0, 1)
+                   + bytes(32) + struct.pack(">HH", 24, 0xFFFF) + box(b"avcC", bytes([1, 0x42, 0, 0x1E, 0xFF, 0xE0, 0])))
+        stbl = box(b"stbl", box(b"stsd", struct.pack(">II", 0, 1) + avc1)
+                   + box(b"stsz", struct.pack(">III", 0, 0, len(sizes)) + b"".join(struct.pack(">I", n) for n in sizes))
+                   + box(b"stsc", struct.pack(">IIIII", 0, 1, 1, perchunk, 1))
+                   + box(b"stco", struct.pack(">II", 0, len(offsets)) + b"".join(struct.pack(">I", o) for o in offsets)))
+        hdlr = box(b"hdlr", bytes(8) + b"vide" + bytes(13))
+        return box(b"moov", box(b"mvhd", bytes(100)) + box(b"trak", box(b"tkhd", bytes(84))
+                                                           + box(b"mdia", hdlr + box(b"minf", stbl))))
+    if moov_last:
+        return head + box(b"mdat", body) + moov(len(head) + 8)
+    size = len(moov(0))
+    return head + moov(len(head) + size + 8) + box(b"mdat", body)
 
 
 def png_chunk(kind, body):
@@ -496,6 +531,15 @@ def format_seeds(out, pics):
                                                     + data(300), 1024))
     cut = ftyp(b"isom") + data(4000)
     write(out, "iso_scan", "cut_then_picture", pad(cut[:1024], 1024) + pad(pics["baseline"], 1024))
+    # Films whose movie box lays out their samples: whole, and in fragments with other data
+    # between (movie box first, last, and a QuickTime film that begins with its data box).
+    for name, film in (("sampled_movie_first", sampled_film(40, 3, False)),
+                       ("sampled_movie_last", sampled_film(40, 3, True)),
+                       ("sampled_quick_time", sampled_film(40, 3, True, True))):
+        whole = pad(film, 1024)
+        write(out, "iso_scan", name, whole)
+        write(out, "iso_scan", name + "_in_fragments", whole[:3072] + pad(pics["grey"], 1024) + whole[3072:6144]
+              + bytes((i * 13) % 256 for i in range(2048)) + whole[6144:])
     # PNGs on 512-byte clusters: whole, with ancillary chunks, a bad CRC, cut by a picture.
     whole = png()
     write(out, "png_scan", "png", pad(whole, 512))
