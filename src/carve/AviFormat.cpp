@@ -2,12 +2,10 @@
 // header, cut short where another picture or film plainly begins inside the claimed range,
 // or at the fragment's end that its chunks show: the cluster where a chunk header is due but
 // none lies.
-#include <algorithm>
 #include <cctype>
 #include <cstring>
 
 #include "carve/AviChunks.h"
-
 #include "carve/ClusterCursor.h"
 #include "carve/PictureFormat.h"
 
@@ -76,12 +74,13 @@ bool CAviFormat::MeasureLength(CClusterCursor& cursor, const uint8_t* b, SMeasur
                 return;
             }
             uint8_t header[kAviHeaderBytes];
-            const uint8_t* at = data + (walk.at - std::min(walk.at, base));
-            if (walk.at < base) {
+            const uint8_t* at = header;
+            if (walk.at >= base) {
+                at = data + (walk.at - base);
+            } else {
                 const auto before = static_cast<size_t>(base - walk.at);
                 std::memcpy(header, carry, before);
                 std::memcpy(header + before, data, due - before);
-                at = header;
             }
             const uint64_t previous = walk.previous, dueAt = walk.at;
             switch (StepAviChunkWalk(walk, at, due)) {

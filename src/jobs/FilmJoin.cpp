@@ -113,14 +113,6 @@ bool CFragmentJoiner::ReadAlong(const std::vector<SClusterRun>& runs, uint64_t o
     return ::ReadAlong(m_volume, runs, offset, count, out, m_stop);
 }
 
-uint32_t CFragmentJoiner::FreeRun(uint64_t cluster, uint64_t most) const
-{
-    uint64_t count = 0;
-    while (count < most && cluster + count <= m_volume.LastCluster() && IsFree(static_cast<uint32_t>(cluster + count)))
-        ++count;
-    return static_cast<uint32_t>(count);
-}
-
 std::optional<SJoined> CFragmentJoiner::JoinFilm(std::vector<SClusterRun> runs, IFilmWalk& walk, Clock::time_point began)
 {
     const uint32_t bpc = m_volume.BytesPerCluster();
@@ -246,7 +238,7 @@ std::optional<SJoined> CFragmentJoiner::JoinMovie(uint32_t start, uint64_t dataE
     if (!found)
         return std::nullopt;
     CMovieFilmWalk walk(std::move(samples), dataEnd, moovSize);
-    const std::vector<SClusterRun> runs{{start, 1 + FreeRun(uint64_t{start} + 1, (dataEnd + bpc - 1) / bpc)}};
+    const std::vector<SClusterRun> runs{FirstFragment(start, (dataEnd + bpc - 1) / bpc)};
     return JoinFilm(runs, walk, *began);
 }
 
@@ -259,6 +251,6 @@ std::optional<SJoined> CFragmentJoiner::JoinBySamples(uint32_t start, uint64_t l
     if (bpc == 0 || samples.empty())
         return std::nullopt;
     CMovieFilmWalk walk(std::move(samples), length, 0);
-    const std::vector<SClusterRun> runs{{start, 1 + FreeRun(uint64_t{start} + 1, (length + bpc - 1) / bpc - 1)}};
+    const std::vector<SClusterRun> runs{FirstFragment(start, (length + bpc - 1) / bpc)};
     return JoinFilm(runs, walk, *began);
 }

@@ -60,14 +60,23 @@ bool CFragmentJoiner::IsFree(uint32_t cluster) const
     return cluster >= m_volume.FirstCluster() && cluster <= m_volume.LastCluster() && !m_held.Test(cluster);
 }
 
+uint32_t CFragmentJoiner::FreeRun(uint64_t cluster, uint64_t most) const
+{
+    uint64_t count = 0;
+    while (count < most && cluster + count <= m_volume.LastCluster() && IsFree(static_cast<uint32_t>(cluster + count)))
+        ++count;
+    return static_cast<uint32_t>(count);
+}
+
+SClusterRun CFragmentJoiner::FirstFragment(uint32_t start, uint64_t clusters) const
+{
+    return {start, 1 + FreeRun(uint64_t{start} + 1, std::max<uint64_t>(clusters, 1) - 1)};
+}
+
 uint32_t CFragmentJoiner::FreeRunFrom(uint32_t cluster) const
 {
     const uint32_t bpc = m_volume.BytesPerCluster();
-    const uint64_t most = (kMaxJoinedBytes + bpc - 1) / bpc;
-    uint32_t count = 0;
-    while (count < most && uint64_t{cluster} + count <= m_volume.LastCluster() && IsFree(cluster + count))
-        ++count;
-    return count;
+    return FreeRun(cluster, (kMaxJoinedBytes + bpc - 1) / bpc);
 }
 
 ECodedData CFragmentJoiner::Read(uint32_t cluster)

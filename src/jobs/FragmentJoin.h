@@ -142,6 +142,9 @@ public:
     const SJoinTally& Tally() const { return m_tally; }
     // The clusters from `cluster` on that no item holds, at most `most`.
     uint32_t FreeRun(uint64_t cluster, uint64_t most) const;
+    // A find's first fragment as far as it may reach: its start, then the free clusters after
+    // it, `clusters` in all at most.
+    SClusterRun FirstFragment(uint32_t start, uint64_t clusters) const;
 
 private:
     using Clock = std::chrono::steady_clock;

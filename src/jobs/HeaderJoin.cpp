@@ -53,14 +53,10 @@ std::optional<SJoined> CFragmentJoiner::JoinHeader(uint32_t start)
         return std::nullopt;
     }
     // The first fragment: its start and the clusters after it that no item holds.
-    const uint64_t most = kMaxJpegHeader / bpc + 1;
-    uint32_t own = 1;
-    while (own < most && uint64_t{start} + own <= m_volume.LastCluster() && IsFree(start + own))
-        ++own;
     SHeaderSearch search;
     search.start = start;
     search.began = began;
-    std::optional<SJoined> joined = ExtendHeader({{start, own}}, 0, search);
+    std::optional<SJoined> joined = ExtendHeader({FirstFragment(start, kMaxJpegHeader / bpc + 1)}, 0, search);
     if (joined) {
         ++m_tally.joined;
         for (const SClusterRun& run : joined->runs)

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "carve/Detect.h"
+#include "carve/ItemBytes.h"
 #include "carve/JpegHeaderWalk.h"
 #include "carve/VisitedBitmap.h"
 #include "fs/FSDriver.h"
@@ -579,8 +580,7 @@ void CClusterScan::LookAt(uint32_t cluster)
     // only when that box is found there.
     if (const CPictureFormat* mov = QuickTimeKind(); data != nullptr && mov != nullptr && Wanted(mov) &&
         m_volume.BytesPerCluster() >= 16 && std::memcmp(data + 4, "mdat", 4) == 0) {
-        const uint64_t size = uint64_t{data[0]} << 24 | uint64_t{data[1]} << 16 | uint64_t{data[2]} << 8 | data[3];
-        if (size > m_volume.BytesPerCluster())
+        if (const uint64_t size = Be32(data); size > m_volume.BytesPerCluster())
             m_movies.push_back({cluster, mov, size, {}, false});
     }
 }
@@ -820,9 +820,8 @@ bool CClusterScan::JoinCutPictures()
             FileJoined(movie.cluster, *joined, *movie.kind);
         } else if (movie.listedUnjoined) {
             // Filed as far as its clusters are free, as it was measured.
-            const uint64_t most = (movie.dataEnd + bpc - 1) / bpc;
             SJoined part;
-            part.runs = {{movie.cluster, 1 + joiner.FreeRun(uint64_t{movie.cluster} + 1, most - 1)}};
+            part.runs = {joiner.FirstFragment(movie.cluster, (movie.dataEnd + bpc - 1) / bpc)};
             part.length = std::min<uint64_t>(movie.dataEnd, uint64_t{part.runs.front().count} * bpc);
             part.complete = part.length == movie.dataEnd;
             joiner.HoldAgain(part.runs);
