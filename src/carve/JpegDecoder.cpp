@@ -4,17 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "carve/PictureFormat.h"
-
 namespace {
-
-constexpr std::array<uint8_t, 64> kZigzag = {
-    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
-    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
-    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
-
-// A header is read this far at most before it is taken for none.
-constexpr uint64_t kMaxHeader = 4u << 20;
 
 // The inverse DCT's basis: K[y][v] = C(v) / 2 * cos((2y + 1) v pi / 16).
 struct SBasis {
@@ -29,223 +19,7 @@ struct SBasis {
 };
 const SBasis kBasis;
 
-// The stream read byte by byte, for the header.
-class CHeaderReader {
-public:
-    explicit CHeaderReader(const SJpegByteSource& source) : m_source(source), m_pieces(source) {}
-    bool Byte(uint8_t& b)
-    {
-        if (m_at >= kMaxHeader || !m_pieces.ByteAt(m_at, b))
-            return false;
-        ++m_at;
-        return true;
-    }
-    bool Word(uint32_t& w)
-    {
-        uint8_t a = 0, b = 0;
-        if (!Byte(a) || !Byte(b))
-            return false;
-        w = uint32_t{a} << 8 | b;
-        return true;
-    }
-    bool Bytes(uint8_t* to, uint32_t n)
-    {
-        for (uint32_t i = 0; i < n; ++i)
-            if (!Byte(to[i]))
-                return false;
-        return true;
-    }
-    bool Skip(uint32_t n)
-    {
-        m_at += n;
-        return m_at <= m_source.size;
-    }
-    uint64_t At() const { return m_at; }
-
-private:
-    const SJpegByteSource& m_source;
-    CJpegPieces m_pieces;
-    uint64_t m_at = 0;
-};
-
-// Builds the lookup of a table HuffmanTableIsSound accepted.
-void BuildHuffman(const uint8_t* counts, const uint8_t* symbols, uint32_t total, SJpegHuffman& table)
-{
-    table = SJpegHuffman{};
-    int32_t code = 0;
-    uint32_t k = 0;
-    for (int32_t length = 1; length <= 16; ++length) {
-        const uint32_t n = counts[length - 1];
-        table.valueOffset[length] = static_cast<int32_t>(k) - code;
-        for (uint32_t i = 0; i < n; ++i, ++k, ++code) {
-            if (length <= 9) {
-                const int32_t shift = 9 - length;
-                for (int32_t fill = 0; fill < (1 << shift); ++fill)
-                    table.fast[(code << shift) | fill] = static_cast<uint16_t>(length << 8 | symbols[k]);
-            }
-        }
-        table.maxCode[length] = n == 0 ? -1 : code - 1;
-        code <<= 1;
-    }
-    table.maxCode[17] = 0x7FFFFFFF;
-    std::copy(symbols, symbols + total, table.values.begin());
-    table.present = true;
-}
-
-bool ReadFrame(CHeaderReader& in, uint32_t length, SJpegTables& t)
-{
-    uint8_t f[6 + 3 * 4];
-    if (length < 8 || length > 8 + 3 * 4 - 2 + 2 || !in.Bytes(f, length - 2))
-        return false;
-    t.height = uint32_t{f[1]} << 8 | f[2];
-    t.width = uint32_t{f[3]} << 8 | f[4];
-    t.componentCount = f[5];
-    if (f[0] != 8 || t.width == 0 || t.height == 0 || t.componentCount < 1 || t.componentCount > 4 ||
-        length != 8 + 3 * t.componentCount)
-        return false;
-    uint32_t hMax = 1, vMax = 1;
-    for (uint32_t i = 0; i < t.componentCount; ++i) {
-        SJpegComponent& c = t.components[i];
-        c.id = f[6 + 3 * i];
-        c.h = f[7 + 3 * i] >> 4;
-        c.v = f[7 + 3 * i] & 15;
-        c.quant = f[8 + 3 * i];
-        if (c.h < 1 || c.h > 4 || c.v < 1 || c.v > 4 || c.quant > 3)
-            return false;
-        hMax = std::max<uint32_t>(hMax, c.h);
-        vMax = std::max<uint32_t>(vMax, c.v);
-    }
-    if (t.componentCount == 1) {
-        // A single component's scan is not interleaved: an MCU is one block.
-        t.components[0].h = t.components[0].v = 1;
-        hMax = vMax = 1;
-    }
-    t.mcusWide = (t.width + 8 * hMax - 1) / (8 * hMax);
-    t.mcusHigh = (t.height + 8 * vMax - 1) / (8 * vMax);
-    uint32_t edgeAt = 0;
-    for (uint32_t i = 0; i < t.componentCount; ++i) {
-        SJpegComponent& c = t.components[i];
-        c.blocksWide = t.mcusWide * c.h;
-        c.edgeAt = edgeAt;
-        edgeAt += c.blocksWide * 16;
-    }
-    return true;
-}
-
-bool ReadScan(CHeaderReader& in, uint32_t length, SJpegTables& t)
-{
-    uint8_t s[1 + 2 * 4 + 3];
-    if (length < 8 || length > 2 + sizeof s || !in.Bytes(s, length - 2))
-        return false;
-    const uint32_t n = s[0];
-    if (n != t.componentCount || length != 6 + 2 * n)
-        return false;
-    for (uint32_t i = 0; i < n; ++i) {
-        SJpegComponent& c = t.components[i];
-        if (s[1 + 2 * i] != c.id)
-            return false;
-        c.dc = s[2 + 2 * i] >> 4;
-        c.ac = s[2 + 2 * i] & 15;
-        if (c.dc > 3 || c.ac > 3 || !t.dc[c.dc].present || !t.ac[c.ac].present)
-            return false;
-    }
-    const uint8_t* p = s + 1 + 2 * n;
-    return p[0] == 0 && p[1] == 63 && p[2] == 0;
-}
-
-bool ReadHuffmanTables(CHeaderReader& in, uint32_t rest, SJpegTables& t)
-{
-    while (rest > 0) {
-        uint8_t head[17];
-        uint8_t symbols[256];
-        if (rest < 17 || !in.Bytes(head, 17))
-            return false;
-        rest -= 17;
-        // Checked before anything is built: the lookup's size rests on it.
-        uint32_t total = 0;
-        if (!HuffmanTableIsSound(head[0], head + 1, total) || total > rest || !in.Bytes(symbols, total))
-            return false;
-        rest -= total;
-        SJpegHuffman& table = (head[0] >> 4) == 0 ? t.dc[head[0] & 15] : t.ac[head[0] & 15];
-        BuildHuffman(head + 1, symbols, total, table);
-    }
-    return true;
-}
-
-bool ReadQuantTables(CHeaderReader& in, uint32_t rest, SJpegTables& t)
-{
-    while (rest > 0) {
-        uint8_t pq = 0;
-        if (!in.Byte(pq) || (pq & 15) > 3 || (pq >> 4) > 1)
-            return false;
-        const uint32_t size = (pq >> 4) == 0 ? 64 : 128;
-        if (rest < 1 + size)
-            return false;
-        rest -= 1 + size;
-        auto& q = t.quant[pq & 15];
-        for (uint32_t i = 0; i < 64; ++i) {
-            uint32_t value = 0;
-            uint8_t b = 0;
-            if ((pq >> 4) == 0) {
-                if (!in.Byte(b))
-                    return false;
-                value = b;
-            } else if (!in.Word(value)) {
-                return false;
-            }
-            q[kZigzag[i]] = static_cast<uint16_t>(value);
-        }
-    }
-    return true;
-}
-
 }  // namespace
-
-bool ReadJpegTables(const SJpegByteSource& source, SJpegTables& tables)
-{
-    tables = SJpegTables{};
-    if (source.pieceSize == 0)
-        return false;
-    CHeaderReader in(source);
-    uint8_t a = 0, b = 0;
-    if (!in.Byte(a) || !in.Byte(b) || a != 0xFF || b != 0xD8)
-        return false;
-    bool frame = false;
-    for (;;) {
-        uint8_t prefix = 0, code = 0;
-        if (!in.Byte(prefix) || prefix != 0xFF || !in.Byte(code))
-            return false;
-        while (code == 0xFF)
-            if (!in.Byte(code))
-                return false;
-        uint32_t length = 0;
-        if (code == 0xD8 || code == 0xD9 || (code >= 0xD0 && code <= 0xD7) || code == 0x01 || !in.Word(length) ||
-            length < 2)
-            return false;
-        bool ok = true;
-        if (code == 0xC0 || code == 0xC1) {
-            ok = !frame && ReadFrame(in, length, tables);
-            frame = true;
-        } else if ((code >= 0xC2 && code <= 0xCF) && code != 0xC4 && code != 0xC8 && code != 0xCC) {
-            return false;  // progressive, lossless, hierarchical or arithmetic-coded
-        } else if (code == 0xC4) {
-            ok = ReadHuffmanTables(in, length - 2, tables);
-        } else if (code == 0xDB) {
-            ok = ReadQuantTables(in, length - 2, tables);
-        } else if (code == 0xDD) {
-            ok = length == 4 && in.Word(tables.restartInterval);
-        } else if (code == 0xDA) {
-            if (!frame || !ReadScan(in, length, tables))
-                return false;
-            tables.dataStart = in.At();
-            return true;
-        } else {
-            ok = in.Skip(length - 2);
-        }
-        if (!ok)
-            return false;
-    }
-}
 
 CJpegDecoder::CJpegDecoder(const SJpegTables& tables, const SJpegByteSource& source)
     : m_tables(tables), m_source(source), m_pieces(source)
@@ -268,115 +42,19 @@ SJpegDecodeState CJpegDecoder::Begin() const
     for (uint32_t c = 0; c < m_tables.componentCount; ++c)
         edges += m_tables.components[c].blocksWide * 16;
     s.bottomEdges.assign(edges, 0);
+    if (m_tables.progressive) {
+        s.scan = m_tables.firstScan;
+        s.scans = 1;
+        s.interval = m_tables.restartInterval;
+        auto huffman = std::make_shared<SJpegHuffmanSet>();
+        huffman->dc = m_tables.dc;
+        huffman->ac = m_tables.ac;
+        s.huffman = std::move(huffman);
+    }
     return s;
 }
 
-bool CJpegPieces::Fetch(uint64_t offset)
-{
-    if (offset >= m_source.size || m_source.pieceSize == 0)
-        return false;
-    const uint32_t index = static_cast<uint32_t>(offset / m_source.pieceSize);
-    m_piece = m_source.piece(index);
-    m_start = uint64_t{index} * m_source.pieceSize;
-    m_length = m_piece == nullptr ? 0 : std::min<uint64_t>(m_source.pieceSize, m_source.size - m_start);
-    return m_piece != nullptr;
-}
-
-// Brings `need` bits into the buffer. After a marker (or at the limit) zeros are put in: a
-// decode that then uses them has run past the data.
-[[gnu::always_inline]] inline bool CJpegDecoder::Fill(SJpegDecodeState& s, int32_t need, uint64_t limit)
-{
-    if (s.count >= need)
-        return true;
-    // Most of the time the next bytes lie in the piece at hand and hold no FF: taken at once.
-    if (s.marker == 0) {
-        const uint32_t n = static_cast<uint32_t>(64 - s.count) / 8;
-        const uint8_t* p = nullptr;
-        if (n > 0 && s.next + n <= limit && m_pieces.AtHand(s.next, p) >= n) {
-            if (std::memchr(p, 0xFF, n) == nullptr) {
-                for (uint32_t i = 0; i < n; ++i)
-                    s.bits = (s.bits << 8) | p[i];
-                s.count += static_cast<int32_t>(8 * n);
-                s.next += n;
-                if (s.count >= need)
-                    return true;
-            }
-        }
-    }
-    // A few bytes ahead at once: a state between MCUs may hold bytes it has not used yet.
-    while (s.count <= 56) {
-        uint8_t b = 0;
-        if (s.marker == 0 && s.next < limit && m_pieces.ByteAt(s.next, b)) {
-            if (b != 0xFF) {
-                ++s.next;
-            } else {
-                uint64_t at = s.next + 1;
-                uint8_t code = 0xFF;
-                while (code == 0xFF && at < limit && m_pieces.ByteAt(at, code))
-                    at += code == 0xFF ? 1 : 0;
-                if (code == 0xFF) {  // the limit (or an unreadable piece) inside the fill bytes
-                    s.bits <<= 8;
-                    s.count += 8;
-                    s.padded += 8;
-                    continue;
-                }
-                if (code != 0x00) {
-                    s.marker = code;
-                    s.markerAt = s.next;
-                    s.next = at + 1;
-                    continue;
-                }
-                s.next = at + 1;
-            }
-            s.bits = (s.bits << 8) | b;
-            s.count += 8;
-            continue;
-        }
-        s.bits <<= 8;
-        s.count += 8;
-        s.padded += 8;
-    }
-    return true;
-}
-
-[[gnu::always_inline]] inline bool CJpegDecoder::Decode(SJpegDecodeState& s, const SJpegHuffman& table, uint64_t limit, int32_t& symbol)
-{
-    Fill(s, 16, limit);
-    const uint32_t peek = static_cast<uint32_t>(s.bits >> (s.count - 16)) & 0xFFFF;
-    const uint16_t fast = table.fast[peek >> 7];
-    if (fast != 0) {
-        s.count -= fast >> 8;
-        symbol = fast & 0xFF;
-        return true;
-    }
-    for (int32_t length = 10; length <= 16; ++length) {
-        const auto code = static_cast<int32_t>(peek >> (16 - length));
-        if (code <= table.maxCode[length]) {
-            s.count -= length;
-            const int32_t index = code + table.valueOffset[length];
-            if (index < 0 || index > 255)
-                return false;
-            symbol = table.values[index];
-            return true;
-        }
-    }
-    return false;
-}
-
-[[gnu::always_inline]] inline bool CJpegDecoder::Receive(SJpegDecodeState& s, int32_t size, uint64_t limit, int32_t& value)
-{
-    if (size == 0) {
-        value = 0;
-        return true;
-    }
-    Fill(s, size, limit);
-    const auto raw = static_cast<int32_t>((s.bits >> (s.count - size)) & ((1u << size) - 1));
-    s.count -= size;
-    value = raw < (1 << (size - 1)) ? raw - (1 << size) + 1 : raw;
-    return true;
-}
-
-[[gnu::always_inline]] inline bool CJpegDecoder::DecodeBlock(SJpegDecodeState& s, uint32_t c, uint64_t limit,
+bool CJpegDecoder::DecodeBlock(SJpegDecodeState& s, uint32_t c, uint64_t limit,
                                std::array<int32_t, 64>& coefficients, uint64_t& nonzero)
 {
     const SJpegComponent& component = m_tables.components[c];
@@ -400,8 +78,8 @@ bool CJpegPieces::Fetch(uint64_t offset)
         k += run;
         if (k > 63 || size > 10 || !Receive(s, size, limit, value))
             return false;
-        coefficients[kZigzag[k]] = value;
-        nonzero |= uint64_t{1} << kZigzag[k];
+        coefficients[kJpegZigzag[k]] = value;
+        nonzero |= uint64_t{1} << kJpegZigzag[k];
         ++k;
     }
     return true;
@@ -464,6 +142,8 @@ CJpegDecoder::EStop CJpegDecoder::Run(SJpegDecodeState& s, uint64_t limit, std::
                                       uint32_t firstPiece, const std::function<bool(const SJpegDecodeState&)>& visit,
                                       uint64_t& errorAt)
 {
+    if (m_tables.progressive)
+        return RunProgressive(s, limit, tallies, firstPiece, visit, errorAt);
     limit = std::min(limit, m_source.size);
     m_pieces.Forget();  // pieces may have moved since the last run
     const uint64_t total = m_tables.Mcus();

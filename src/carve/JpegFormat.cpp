@@ -273,6 +273,8 @@ bool CJpegFormat::MeasureLength(CClusterCursor& cursor, const uint8_t*, SMeasure
     const CJpegTrail::SFollow follow = trail.Follow(static_cast<uint32_t>(pieces));
     if (cursor.StopRequested())
         return false;
+    if (follow.unreadable)
+        return true;  // the decode could not get past a cluster the card refuses: the walk tells
     switch (follow.verdict) {
     case CJpegTrail::EVerdict::Whole:
         measure = SMeasure{follow.length, true, true};

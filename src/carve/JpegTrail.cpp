@@ -23,7 +23,12 @@ CJpegTrail::CJpegTrail(uint32_t pieceSize, std::function<const uint8_t*(uint32_t
     : m_pieceSize(pieceSize)
 {
     m_source.pieceSize = pieceSize;
-    m_source.piece = std::move(piece);
+    m_source.piece = [this, piece = std::move(piece)](uint32_t index) {
+        const uint8_t* bytes = piece(index);
+        if (bytes == nullptr && uint64_t{index} * m_pieceSize < m_source.size)
+            m_unreadable = true;
+        return bytes;
+    };
 }
 
 bool CJpegTrail::Begin(uint32_t pieces)
@@ -57,6 +62,14 @@ CJpegDecoder::EStop CJpegTrail::RunPiece(SJpegDecodeState& state, uint32_t index
 }
 
 CJpegTrail::SFollow CJpegTrail::Follow(uint32_t pieces)
+{
+    m_unreadable = false;
+    SFollow result = FollowOn(pieces);
+    result.unreadable = m_unreadable;
+    return result;
+}
+
+CJpegTrail::SFollow CJpegTrail::FollowOn(uint32_t pieces)
 {
     SFollow result;
     result.own = m_own;
@@ -137,7 +150,10 @@ CJpegTrail::SFollow CJpegTrail::Follow(uint32_t pieces)
     };
     if (error && cut == failed) {
         const uint64_t into = errorAt - uint64_t{failed} * m_pieceSize;
+        // A piece with no edges to judge it by (a progressive picture's AC scans) is judged by
+        // its codes alone: the picture's own data holds no error.
         const bool foreign = errorAt < uint64_t{failed} * m_pieceSize || into < kErrorNearStart ||
+                             tallies[failed - from].pairs < kMinPiecePairs ||
                              Foreign(tallies[failed - from], baselineBefore(failed));
         if (!foreign || failed == 0) {
             // The error came long after the data stopped being the picture's own (another

@@ -30,7 +30,7 @@ public:
     CJpegTrail& operator=(const CJpegTrail&) = delete;
 
     // Reads the header from the first of at most `pieces` pieces. False when the picture is
-    // none the decoder takes (progressive, 12-bit, arithmetic-coded) or the header is unsound.
+    // none the decoder takes (12-bit, arithmetic-coded) or the header is unsound.
     bool Begin(uint32_t pieces);
 
     enum class EVerdict {
@@ -42,6 +42,8 @@ public:
         EVerdict verdict = EVerdict::Damaged;
         uint64_t length = 0;  // Whole: the stream offset just past the end-of-image marker
         uint32_t own = 0;     // the pieces that are the picture's own, from the stream's start
+        // A piece of the stream could not be read: what lies past it was not judged.
+        bool unreadable = false;
     };
     // Decodes on from the pieces settled as the picture's own through the stream's first
     // `pieces` pieces. A Cut moves the settled pieces on to its end.
@@ -73,6 +75,7 @@ public:
     }
 
 private:
+    SFollow FollowOn(uint32_t pieces);
     bool Foreign(const SJpegEdgeTally& tally, double baseline) const;
     // Decodes the pieces from the settled ones through `last` with edges: the first whose
     // edges leap from the picture's own ends the settled pieces there. False without one.
@@ -85,6 +88,7 @@ private:
     SJpegTables m_tables;
     std::optional<CJpegDecoder> m_decoder;
     uint32_t m_own = 0;
+    bool m_unreadable = false;  // a piece inside the stream was asked for and not there
     SJpegDecodeState m_state;    // at the end of the own pieces
     SJpegEdgeTally m_baseline;   // the own pieces' edges that were compared
 };

@@ -8,7 +8,7 @@
 // picture's own do); the nearest of equally good ones wins, so an identical copy further on
 // does not. The fragment then runs on over the free clusters that follow it as far as the
 // data stays the picture's own, and the next joint is looked for, until the end marker.
-// A JPEG the decoder does not take (progressive, 12-bit), or on clusters too small to judge
+// A JPEG the decoder does not take (12-bit, arithmetic-coded), or on clusters too small to judge
 // by edges, is joined in two fragments only, by the marker walk across the joint and a decode
 // without a single warning.
 #include <chrono>

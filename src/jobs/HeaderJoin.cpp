@@ -170,7 +170,7 @@ std::optional<SJoined> CFragmentJoiner::CompleteHeader(const std::vector<SCluste
     if (auto decoded = JoinDecoding(along, search.began, dataStart)) {
         whole = *decoded;
     } else {
-        // A picture the decoder does not take (progressive): whole when the rest lies on after
+        // A picture the decoder does not take (12-bit): whole when the rest lies on after
         // the header and decodes without a warning.
         const CPictureFormat* format = nullptr;
         SMeasure measure;

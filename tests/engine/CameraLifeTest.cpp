@@ -247,10 +247,6 @@ TEST_P(JointTest, CandidateIsWeighedByItsDecodeAndEdges)
     CJpegTrail trail(kCluster, [&](uint32_t index) -> const uint8_t* {
         return index < pieces.size() ? pieces[index].data() : nullptr;
     });
-    if (c.progressive) {
-        EXPECT_FALSE(trail.Begin(first)) << "a progressive picture is joined by the walk, not decoded";
-        return;
-    }
     ASSERT_TRUE(trail.Begin(first));
     const CJpegTrail::SFollow follow = trail.Follow(first);
     ASSERT_EQ(follow.verdict, CJpegTrail::EVerdict::Cut);
@@ -269,7 +265,10 @@ INSTANTIATE_TEST_SUITE_P(
                     SJointCase{"DecoyThatDecodes", 0, false, SJointCase::DecoyRest, true, false},
                     SJointCase{"RandomData", 0, false, SJointCase::RandomData, false, false},
                     SJointCase{"RestartMarkersOutOfStep", 7, false, SJointCase::DecoyRest, false, false},
-                    SJointCase{"Progressive", 0, true, SJointCase::TrueRest, false, false}),
+                    SJointCase{"ProgressiveTrueJoint", 0, true, SJointCase::TrueRest, true, true},
+                    SJointCase{"ProgressiveDecoy", 0, true, SJointCase::DecoyRest, false, false},
+                    SJointCase{"ProgressiveRandomData", 0, true, SJointCase::RandomData, false, false},
+                    SJointCase{"ProgressiveInsideARestartInterval", 7, true, SJointCase::TrueRest, true, true}),
     [](const testing::TestParamInfo<SJointCase>& info) { return std::string(info.param.name); });
 
 // Two identical copies of a picture's rest lie after its first fragment: both go on with it

@@ -51,7 +51,14 @@ INSTANTIATE_TEST_SUITE_P(
     Headers, JpegHeaderTest,
     testing::Values(
         SHeaderCase{"Baseline", Cat({Soi(), kQuant, StandardHuffmanTables(), FrameHeader(), ScanHeader()}), true},
-        SHeaderCase{"Progressive", Cat({Soi(), kQuant, StandardHuffmanTables(), FrameHeader(0xC2), ScanHeader()}), false},
+        SHeaderCase{"Progressive", Cat({Soi(), kQuant, StandardHuffmanTables(), FrameHeader(0xC2), ScanHeader(3, 0, 0)}),
+                    true},
+        // A progressive scan of DC coefficients codes no AC band; one of AC coefficients codes
+        // one component.
+        SHeaderCase{"ProgressiveDcWithBand",
+                    Cat({Soi(), kQuant, StandardHuffmanTables(), FrameHeader(0xC2), ScanHeader(3, 0, 63)}), false},
+        SHeaderCase{"ProgressiveBandOfThree",
+                    Cat({Soi(), kQuant, StandardHuffmanTables(), FrameHeader(0xC2), ScanHeader(3, 1, 5)}), false},
         SHeaderCase{"TwelveBit", Cat({Soi(), kQuant, StandardHuffmanTables(), FrameHeader(0xC1, 12), ScanHeader()}),
                     false},
         // Three codes of one bit, and nine of nine bits: more than the length can hold.
