@@ -767,6 +767,29 @@ bool CClusterScan::JoinCutPictures()
     // pictures after it took are held by then, so that where its own continuation begins shows
     // (first-fit refills lay one picture's fragment right after another's).
     std::vector<CFSFile*> unjoined;
+    // A cut picture made whole (or joined further): its runs, size and claims.
+    auto apply = [&](CFSFile* item, const SJoined& joined, bool header) {
+        SFoundItem& found = item->m_found;
+        if (header) {
+            // Its claims are the joined runs now, from the cluster after its start.
+            auto& claims = m_claims[item];
+            claims.clear();
+            const SClusterRun& first = joined.runs.front();
+            if (first.count > 1)
+                claims.emplace_back(first.first + 1, first.first + first.count);
+        }
+        found.extents = ExtentsOf(m_volume, joined.runs, joined.length);
+        found.length = joined.length;
+        found.complete = joined.complete;
+        found.wellFormed = joined.wellFormed;
+        item->m_nSize = joined.length;
+        item->m_nSizeOnDisk = m_volume.SizeOnDisk(joined.length);
+        if (joined.complete && found.format == &JpegPictureFormat())
+            item->m_nQuality = kQualityExcellent;  // the joined bytes decoded to their end
+        for (size_t r = 1; r < joined.runs.size(); ++r)
+            m_claims[item].emplace_back(joined.runs[r].first, joined.runs[r].first + joined.runs[r].count);
+        m_view.RowRenamed(item);
+    };
     auto joinCut = [&](CFSFile* item) {
         SFoundItem& found = item->m_found;
         const auto clusters = static_cast<uint32_t>(found.length / bpc);
@@ -791,25 +814,7 @@ bool CClusterScan::JoinCutPictures()
             joined = joiner.Join(item->m_nFirstCluster, clusters);
         if (m_stop.stop_requested() || !joined)
             return joined.has_value();
-        if (header) {
-            // Its claims are the joined runs now, from the cluster after its start.
-            auto& claims = m_claims[item];
-            claims.clear();
-            const SClusterRun& first = joined->runs.front();
-            if (first.count > 1)
-                claims.emplace_back(first.first + 1, first.first + first.count);
-        }
-        found.extents = ExtentsOf(m_volume, joined->runs, joined->length);
-        found.length = joined->length;
-        found.complete = joined->complete;
-        found.wellFormed = joined->wellFormed;
-        item->m_nSize = joined->length;
-        item->m_nSizeOnDisk = m_volume.SizeOnDisk(joined->length);
-        if (joined->complete && found.format == &JpegPictureFormat())
-            item->m_nQuality = kQualityExcellent;  // the joined bytes decoded to their end
-        for (size_t r = 1; r < joined->runs.size(); ++r)
-            m_claims[item].emplace_back(joined->runs[r].first, joined->runs[r].first + joined->runs[r].count);
-        m_view.RowRenamed(item);
+        apply(item, *joined, header);
         return true;
     };
     // Films first: their structure tells for sure where each of their fragments goes on, where
@@ -847,6 +852,65 @@ bool CClusterScan::JoinCutPictures()
         return false;
     for (CFSFile* item : unjoined) {
         joinCut(item);
+        if (m_stop.stop_requested())
+            return false;
+    }
+    // A picture still cut may have lost its continuation to a cut picture before it whose first
+    // fragment ran on over it: another picture's middle fragment that decodes on with it, its
+    // edges leaping too little to tell. It is searched once more with the clusters after the
+    // other cut pictures' first ones free to it. Where that makes it whole, its decode to the
+    // end marker outweighs theirs: they are cut where it took their clusters and searched again.
+    std::vector<CFSFile*> stillCut;
+    for (CFSFile* item : cut)
+        if (!item->m_found.complete && item->m_found.extents.size() == 1)
+            stillCut.push_back(item);
+    auto claimedRuns = [&](CFSFile* item) {
+        std::vector<SClusterRun> runs;
+        for (const auto& [from, to] : m_claims[item])
+            runs.push_back({from, to - from});
+        return runs;
+    };
+    for (CFSFile* item : stillCut) {
+        if (item->m_found.complete)
+            continue;
+        std::vector<CFSFile*> others;
+        for (CFSFile* other : stillCut) {
+            if (other != item && !other->m_found.complete && other->m_found.extents.size() == 1) {
+                others.push_back(other);
+                joiner.Release(claimedRuns(other));
+            }
+        }
+        const std::optional<SJoined> joined =
+            joiner.Join(item->m_nFirstCluster, static_cast<uint32_t>(item->m_found.length / bpc));
+        std::vector<CFSFile*> cutAgain;
+        for (CFSFile* other : others) {
+            auto& claims = m_claims[other];
+            uint32_t taken = ~uint32_t{0};
+            for (const SClusterRun& run : joined ? joined->runs : std::vector<SClusterRun>{})
+                for (const auto& [from, to] : claims)
+                    if (run.first < to && run.first + run.count > from)
+                        taken = std::min(taken, std::max(run.first, from));
+            if (taken != ~uint32_t{0}) {
+                // Cut before the first cluster taken; the rest it had claimed stays free.
+                std::erase_if(claims, [&](const std::pair<uint32_t, uint32_t>& c) { return c.first >= taken; });
+                for (auto& c : claims)
+                    c.second = std::min(c.second, taken);
+                SFoundItem& found = other->m_found;
+                found.length = uint64_t{taken - other->m_nFirstCluster} * bpc;
+                found.extents = ExtentsOf(m_volume, {{other->m_nFirstCluster, taken - other->m_nFirstCluster}},
+                                          found.length);
+                found.complete = found.wellFormed = false;
+                other->m_nSize = found.length;
+                other->m_nSizeOnDisk = m_volume.SizeOnDisk(found.length);
+                m_view.RowRenamed(other);
+                cutAgain.push_back(other);
+            }
+            joiner.HoldAgain(claimedRuns(other));
+        }
+        if (joined)
+            apply(item, *joined, false);
+        for (CFSFile* other : cutAgain)
+            joinCut(other);
         if (m_stop.stop_requested())
             return false;
     }

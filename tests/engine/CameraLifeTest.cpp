@@ -356,6 +356,49 @@ TEST(CameraLifeTest, PictureIsCutWhereACopyOfItsEarlierClustersFollows)
     EXPECT_EQ(measure.length, uint64_t{kFirst} * kCluster);
 }
 
+// Two copies of one picture whose headers differ in length: after the header, one's bytes are
+// the other's a byte on. A first fragment followed by the other copy's rest decodes on as its
+// own (the codes fall into step again at once), so it claims that rest, and the other copy
+// finds its continuation taken. The other's search made whole over those clusters outweighs
+// the run-on: the first copy is cut where it took them (its own rest was written over), and
+// both are listed with their own bytes only.
+TEST(CameraLifeTest, FirstFragmentThatRanOnOverAnotherCopysRestGivesItBack)
+{
+    const Bytes plain = MakeJpeg(Picture(640, 480, 57));
+    auto copy = [&](const std::string& comment) {
+        Bytes segment = {0xFF, 0xFE, 0x00, static_cast<uint8_t>(2 + comment.size())};
+        segment.insert(segment.end(), comment.begin(), comment.end());
+        return Cat({Slice(plain, 0, 2), segment, Slice(plain, 2)});
+    };
+    const Bytes first = copy("copy 1"), second = copy("copy 2 ");  // a byte longer
+    constexpr uint32_t kHead = 2;  // each one's first fragment
+    CMemoryFat fat(kCluster, 200);
+    fat.Put(2, RandomBytes(size_t{198} * kCluster, 29));
+    // As a formatted card keeps them: the second copy's start, the first copy's start, the
+    // second copy's rest.
+    const uint32_t firstAt = 2 + kHead, secondRestAt = firstAt + kHead;
+    fat.Put(2, Slice(second, 0, size_t{kHead} * kCluster));
+    fat.Put(firstAt, Slice(first, 0, size_t{kHead} * kCluster));
+    fat.Put(secondRestAt, Slice(second, size_t{kHead} * kCluster));
+    auto driver = fat.Open();
+    ASSERT_NE(driver, nullptr);
+    {
+        const CPictureFormat* format = nullptr;
+        SMeasure measure;
+        ASSERT_TRUE(DetectPictureAt(*driver, firstAt, format, measure));
+        ASSERT_GT(measure.length, uint64_t{kHead} * kCluster) << "the first copy does not run on: the case tests nothing";
+    }
+    const SScanResult scan = ScanVolume(*driver);
+    const CFSFile* whole = RowAt(scan, 2);
+    ASSERT_NE(whole, nullptr);
+    EXPECT_TRUE(whole->m_found.complete);
+    EXPECT_EQ(ReadWholeItem(*driver, *whole), second);
+    const CFSFile* cut = RowAt(scan, firstAt);
+    ASSERT_NE(cut, nullptr);
+    EXPECT_FALSE(cut->m_found.complete);
+    EXPECT_EQ(ReadWholeItem(*driver, *cut), Slice(first, 0, size_t{kHead} * kCluster));
+}
+
 // A deleted exFAT file without a chain keeps its place on the volume in its entry; the camera
 // then wrote a longer picture first-fit over it. The old entry's place holds no picture that
 // ends inside it: the picture written there is found whole, not cut to the old file's size.
