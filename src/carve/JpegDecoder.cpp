@@ -54,7 +54,7 @@ SJpegDecodeState CJpegDecoder::Begin() const
     return s;
 }
 
-bool CJpegDecoder::DecodeBlock(SJpegDecodeState& s, uint32_t c, uint64_t limit,
+[[gnu::always_inline]] inline bool CJpegDecoder::DecodeBlock(SJpegDecodeState& s, uint32_t c, uint64_t limit,
                                std::array<int32_t, 64>& coefficients, uint64_t& nonzero)
 {
     const SJpegComponent& component = m_tables.components[c];

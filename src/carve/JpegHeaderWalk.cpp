@@ -1,5 +1,8 @@
 #include "carve/JpegHeaderWalk.h"
 
+#include <array>
+#include <optional>
+
 #include "carve/PictureFormat.h"
 #include "fs/Driver.h"
 
@@ -9,10 +12,46 @@ bool IsJpegHeaderMarker(uint8_t code)
            code == 0xDA || code == 0xCC || IsJpegStartOfFrame(code);
 }
 
+namespace {
+
+// Data too large for one segment is stored in numbered segments: a colour profile in APP2
+// "ICC_PROFILE" segments (numbered from 1), a thermal camera's data in APP1 "FLIR" ones
+// (from 0). Segments of one length put each next marker at the same place of a cluster as
+// the one before: a header joined a segment too far on is told by its number.
+struct SNumberedSegments {
+    const char* id;
+    uint32_t idLength;
+    uint8_t code;
+    int32_t next = -1;  // the number due, once one was read
+};
+
+// The number of the segment at `payload` (after its length field) when it is one of `kind`;
+// -1 when its bytes cannot be read.
+std::optional<int32_t> SegmentNumber(CJpegPieces& pieces, uint64_t payload, uint32_t length,
+                                     const SNumberedSegments& kind)
+{
+    if (length < 2 + kind.idLength + 1)
+        return std::nullopt;
+    for (uint32_t i = 0; i <= kind.idLength; ++i) {
+        uint8_t byte = 0;
+        if (!pieces.ByteAt(payload + i, byte))
+            return -1;
+        if (i == kind.idLength)
+            return byte;
+        if (byte != static_cast<uint8_t>(kind.id[i]))
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 SJpegHeaderWalk WalkJpegHeader(const SJpegByteSource& source)
 {
     SJpegHeaderWalk walk;
     CJpegPieces pieces(source);
+    std::array<SNumberedSegments, 2> numbered = {SNumberedSegments{"ICC_PROFILE\0", 12, 0xE2},
+                                                 SNumberedSegments{"FLIR\0\x01", 6, 0xE1}};
     uint8_t a = 0, b = 0;
     if (!pieces.ByteAt(0, a) || !pieces.ByteAt(1, b) || a != 0xFF || b != 0xD8)
         return walk;  // Broken at 0
@@ -47,6 +86,15 @@ SJpegHeaderWalk WalkJpegHeader(const SJpegByteSource& source)
         const uint32_t length = uint32_t{hi} << 8 | lo;
         if (length < 2)
             return walk;
+        for (SNumberedSegments& kind : numbered) {
+            if (code != kind.code)
+                continue;
+            if (const std::optional<int32_t> number = SegmentNumber(pieces, p + 3, length, kind)) {
+                if (*number >= 0 && kind.next >= 0 && *number != kind.next)
+                    return walk;  // Broken: not the segment due here
+                kind.next = *number >= 0 ? *number + 1 : -1;
+            }
+        }
         walk.lastSegment = at;
         at = p + 1 + length;
         if (code == 0xDA) {

@@ -529,7 +529,7 @@ INSTANTIATE_TEST_SUITE_P(
                     SLongHeaderCase{"CutAfterItsFirstCluster", false, {1, 99}},
                     // Twice inside the header, then once in its coded data.
                     SLongHeaderCase{"CutTwiceInTheHeaderAndOnceInTheData", false, {2, 2, 3, 99}},
-                    // No coded-data decoder of ours takes it: the walk and a decode decide.
+                    // Decoded scan by scan once its header is whole.
                     SLongHeaderCase{"ProgressiveCutInsideASegment", true, {3, 99}}),
     [](const testing::TestParamInfo<SLongHeaderCase>& info) { return std::string(info.param.name); });
 
