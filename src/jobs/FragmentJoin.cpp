@@ -134,6 +134,15 @@ std::vector<uint32_t> CFragmentJoiner::FirstFragmentEnds(uint32_t start, uint32_
     return ends;
 }
 
+const uint8_t* CFragmentJoiner::ChainPiece(const SChain& chain, uint32_t index)
+{
+    uint64_t i = index;
+    if (const auto cluster = ClusterOfPiece(chain.runs, i))
+        return m_volume.ClusterData(*cluster, m_stop);
+    return i < chain.trying.count ? m_volume.ClusterData(static_cast<uint32_t>(chain.trying.first + i), m_stop)
+                                  : nullptr;
+}
+
 bool CFragmentJoiner::DecodesCleanly(const std::vector<SClusterRun>& runs, uint64_t length)
 {
     ++m_tally.decoded;
@@ -204,13 +213,7 @@ std::optional<std::optional<SJoined>> CFragmentJoiner::JoinDecoding(const std::v
     // The picture as a stream of clusters: its fragments so far, then the one being tried.
     SChain chain;
     chain.runs = runs;
-    auto piece = [this, &chain](uint32_t index) -> const uint8_t* {
-        uint64_t i = index;
-        if (const auto cluster = ClusterOfPiece(chain.runs, i))
-            return m_volume.ClusterData(*cluster, m_stop);
-        return i < chain.trying.count ? m_volume.ClusterData(static_cast<uint32_t>(chain.trying.first + i), m_stop)
-                                      : nullptr;
-    };
+    auto piece = [this, &chain](uint32_t index) { return ChainPiece(chain, index); };
     const uint64_t total = PiecesIn(runs);
     if (total > ~uint32_t{0})
         return std::nullopt;

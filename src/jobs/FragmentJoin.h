@@ -136,6 +136,11 @@ public:
     // samples (from its movie or meta box, which lies in its first fragment) stop being its
     // own after that fragment: joined by them.
     std::optional<SJoined> JoinBySamples(uint32_t start, uint64_t length, std::vector<SMovieSample> samples);
+    // The continuation of the PNG whose data stops being its own within the first `clusters`
+    // clusters from `start` (its start and the free clusters after it): fragment after
+    // fragment, by its chunks and rows. Its clusters are held from then on. Null when the
+    // picture was not made whole.
+    std::optional<SJoined> JoinPng(uint32_t start, uint32_t clusters);
     // The clusters of a listed item given up for a search (a cut header's), or held again.
     void Release(const std::vector<SClusterRun>& runs);
     void HoldAgain(const std::vector<SClusterRun>& runs);
@@ -197,6 +202,8 @@ private:
         uint32_t tests = 0;    // candidates decoded across a joint
         uint32_t follows = 0;  // candidates followed
     };
+    // The stream's piece `index` of a chain: its fragments' clusters, then the run tried.
+    const uint8_t* ChainPiece(const SChain& chain, uint32_t index);
     struct SCandidate {
         uint32_t cluster = 0;
         double ratio = 0;

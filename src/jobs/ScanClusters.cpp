@@ -148,6 +148,8 @@ private:
         bool listedUnjoined = true;       // as far as its clusters are free, when not joined
     };
     std::vector<SMovieToJoin> m_movies;
+    // PNGs whose chunks stop being their own: first cluster, length to the last sound chunk.
+    std::vector<std::pair<uint32_t, uint64_t>> m_pngs;
     // Clusters OwnLength may still read.
     uint64_t m_ownLengthBudget = 0;
     std::vector<uint8_t> m_headPadded;  // a cluster's first sector, the rest zeros
@@ -631,6 +633,12 @@ void CClusterScan::File(uint32_t cluster, const CPictureFormat& format, const SM
     const uint32_t last = m_volume.LastCluster();
     const FileType type = format.Type();
     const bool film = IsSampledKind(type) && type != kFileTypeHeic;
+    // A PNG whose chunks stop being its own lies in fragments: it is joined at the scan's end,
+    // and its data is left for the scan to look through meanwhile.
+    if (type == kFileTypePng && !measure.complete && bpc != 0) {
+        m_pngs.emplace_back(cluster, measure.length);
+        return;
+    }
     if (film && measure.complete && !measure.wellFormed && measure.length > bpc) {
         m_movies.push_back({cluster, &format, measure.length, {}, true});
         return;
@@ -725,11 +733,12 @@ bool CClusterScan::JoinCutPictures()
     for (uint32_t cluster : m_headerCut)
         if (m_carvedAt.count(cluster) == 0)
             headers.push_back(cluster);
-    if (cut.empty() && headers.empty() && films.empty() && m_movies.empty())
+    if (cut.empty() && headers.empty() && films.empty() && m_pngs.empty() && m_movies.empty())
         return true;
     auto byCluster = [](const CFSFile* a, const CFSFile* b) { return a->m_nFirstCluster < b->m_nFirstCluster; };
     std::sort(cut.begin(), cut.end(), byCluster);
     std::sort(films.begin(), films.end(), byCluster);
+    std::sort(m_pngs.begin(), m_pngs.end());
     std::sort(m_movies.begin(), m_movies.end(),
               [](const SMovieToJoin& a, const SMovieToJoin& b) { return a.cluster < b.cluster; });
     // The visited map is done with but for the entries still to settle: what it says of their
@@ -751,6 +760,8 @@ bool CClusterScan::JoinCutPictures()
         MarkVisited(held, cluster);
     for (const SMovieToJoin& movie : m_movies)
         MarkVisited(held, movie.cluster);
+    for (const auto& [cluster, length] : m_pngs)
+        MarkVisited(held, cluster);
     CFragmentJoiner joiner(m_volume, std::move(held), m_stop);
     // In cluster order, the cut pictures and the cut headers alike.
     size_t nextHeader = 0;
@@ -837,6 +848,24 @@ bool CClusterScan::JoinCutPictures()
     }
     for (CFSFile* item : films) {
         joinCut(item);
+        if (m_stop.stop_requested())
+            return false;
+    }
+    // PNGs next, as sure of their joints as films (every chunk's CRC must hold): the picture
+    // measured to its last sound chunk, its first fragment as far as its clusters are free.
+    for (const auto& [cluster, length] : m_pngs) {
+        const uint64_t clusters = (length + bpc - 1) / bpc + kMaxFollowedClusters;
+        if (auto joined = joiner.JoinPng(cluster, static_cast<uint32_t>(clusters))) {
+            FileJoined(cluster, *joined, PngPictureFormat());
+        } else {
+            // Filed as it was measured, to its last sound chunk.
+            SJoined part;
+            part.runs = {{cluster, static_cast<uint32_t>(std::max<uint64_t>(1, (length + bpc - 1) / bpc))}};
+            part.length = length;
+            part.complete = false;
+            joiner.HoldAgain(part.runs);
+            FileJoined(cluster, part, PngPictureFormat());
+        }
         if (m_stop.stop_requested())
             return false;
     }

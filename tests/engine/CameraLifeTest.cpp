@@ -27,6 +27,7 @@
 #include "support/ExfatImage.h"
 #include "support/AviMaker.h"
 #include "support/JpegMaker.h"
+#include "support/PngMaker.h"
 
 namespace {
 
@@ -532,5 +533,72 @@ INSTANTIATE_TEST_SUITE_P(
                     // Decoded scan by scan once its header is whole.
                     SLongHeaderCase{"ProgressiveCutInsideASegment", true, {3, 99}}),
     [](const testing::TestParamInfo<SLongHeaderCase>& info) { return std::string(info.param.name); });
+
+// A PNG shot into holes: its fragments with other pictures and free space between them, on a
+// card whose file system forgot it. Its chunks' CRCs and its rows' filter types tell each
+// fragment's end and the next one's start; with a middle fragment written over, nothing but
+// its own bytes is taken.
+struct SPngLifeCase {
+    const char* name;
+    std::vector<uint32_t> fragments;  // in clusters; the last one takes the rest
+    int overwritten;                  // the fragment written over by random data, or -1
+};
+void PrintTo(const SPngLifeCase& c, std::ostream* os) { *os << c.name; }
+
+class PngLifeTest : public testing::TestWithParam<SPngLifeCase> {};
+
+TEST_P(PngLifeTest, FragmentsAreJoinedByChunksAndRows)
+{
+    const SPngLifeCase& c = GetParam();
+    SPngOptions options;
+    options.width = 640;
+    options.height = 480;
+    options.idatBytes = 40000;  // chunks longer than a fragment: cuts fall inside them
+    const Bytes picture = MakePng(options);
+    CMemoryFat fat(kCluster, 400);
+    fat.Put(2, RandomBytes(size_t{398} * kCluster, 41));
+    uint32_t at = 2;
+    size_t placed = 0;
+    std::vector<uint32_t> starts;
+    for (size_t i = 0; i < c.fragments.size(); ++i) {
+        const bool last = i + 1 == c.fragments.size();
+        const size_t end = last ? picture.size() : placed + size_t{c.fragments[i]} * kCluster;
+        starts.push_back(at);
+        if (static_cast<int>(i) != c.overwritten)
+            fat.Put(at, Slice(picture, placed, end));
+        at += ClustersOf(end - placed);
+        placed = end;
+        if (last)
+            break;
+        // Another picture's rest between them: coded data that is no PNG's.
+        const Bytes other = MakeJpeg(Picture(320, 240, 90 + static_cast<uint32_t>(i)));
+        fat.Put(at, Slice(other, kCluster));
+        at += ClustersOf(other.size() - kCluster) + 1;
+    }
+    ASSERT_LT(at, fat.LastDataCluster());
+    auto driver = fat.Open();
+    ASSERT_NE(driver, nullptr);
+    const SScanResult scan = ScanVolume(*driver);
+    const CFSFile* row = RowAt(scan, 2);
+    if (c.overwritten < 0) {
+        ASSERT_NE(row, nullptr) << "the PNG was not found";
+        EXPECT_TRUE(row->m_found.complete);
+        EXPECT_EQ(row->m_found.extents.size(), c.fragments.size());
+        EXPECT_EQ(ReadWholeItem(*driver, *row), picture);
+        return;
+    }
+    if (row != nullptr) {
+        EXPECT_FALSE(row->m_found.complete);
+        const Bytes bytes = ReadWholeItem(*driver, *row);
+        EXPECT_EQ(bytes, Slice(picture, 0, bytes.size())) << "bytes not its own were taken";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, PngLifeTest,
+    testing::Values(SPngLifeCase{"TwoFragments", {5, 99}, -1}, SPngLifeCase{"FourFragments", {3, 4, 2, 99}, -1},
+                    SPngLifeCase{"OneClusterFragments", {2, 1, 1, 99}, -1},
+                    SPngLifeCase{"MiddleWrittenOver", {3, 4, 99}, 1}),
+    [](const testing::TestParamInfo<SPngLifeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
