@@ -78,6 +78,46 @@ struct SJpegDecodeState {
     std::shared_ptr<const SJpegHuffmanSet> huffman;  // the tables in force
 };
 
+// What a unit (an MCU, or a block of a one-component scan) or a marker changes in a decode's
+// state but its edges: kept before it, put back when it ran out of data.
+struct SJpegScalars {
+    uint64_t next, bits;
+    int32_t count, padded;
+    uint8_t marker;
+    uint64_t markerAt;
+    std::array<int32_t, 4> predictor;
+    uint32_t nextRestart, eobRun;
+    bool restartTaken;
+};
+inline SJpegScalars SaveScalars(const SJpegDecodeState& s)
+{
+    return {s.next, s.bits, s.count, s.padded, s.marker, s.markerAt, s.dcPredictor, s.nextRestart, s.eobRun,
+            s.restartTaken};
+}
+inline void RestoreScalars(SJpegDecodeState& s, const SJpegScalars& k)
+{
+    s.next = k.next;
+    s.bits = k.bits;
+    s.count = k.count;
+    s.padded = k.padded;
+    s.marker = k.marker;
+    s.markerAt = k.markerAt;
+    s.dcPredictor = k.predictor;
+    s.nextRestart = k.nextRestart;
+    s.eobRun = k.eobRun;
+    s.restartTaken = k.restartTaken;
+}
+// Zeros put in at the limit are no data: they are dropped between units, so that the state
+// holds only bytes that were read.
+inline void DropPadding(SJpegDecodeState& s)
+{
+    if (s.marker == 0 && s.padded > 0) {
+        s.bits >>= s.padded;
+        s.count -= s.padded;
+        s.padded = 0;
+    }
+}
+
 [[gnu::always_inline]] inline bool JpegFill(CJpegPieces& pieces, SJpegDecodeState& s, int32_t need, uint64_t limit)
 {
     if (s.count >= need)

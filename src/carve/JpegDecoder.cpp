@@ -21,6 +21,19 @@ const SBasis kBasis;
 
 }  // namespace
 
+void CJpegDecoder::AddToPiece(const SJpegDecodeState& s, const SJpegEdgeTally& tally,
+                              std::vector<SJpegEdgeTally>& tallies, uint32_t firstPiece) const
+{
+    const uint64_t lastByte = s.next > 0 ? s.next - 1 : 0;
+    const uint64_t piece = lastByte / m_source.pieceSize;
+    if (piece >= firstPiece) {
+        const size_t slot = static_cast<size_t>(piece - firstPiece);
+        if (slot >= tallies.size())
+            tallies.resize(slot + 1);
+        tallies[slot].Add(tally);
+    }
+}
+
 CJpegDecoder::CJpegDecoder(const SJpegTables& tables, const SJpegByteSource& source)
     : m_tables(tables), m_source(source), m_pieces(source)
 {
@@ -156,50 +169,19 @@ CJpegDecoder::EStop CJpegDecoder::Run(SJpegDecodeState& s, uint64_t limit, std::
     };
     std::vector<SStaged> staged(m_blocks.size());
     const auto& K = kBasis.k;
-    // What an MCU or a marker changes but its edges: put back when it ran out of data.
-    struct SScalars {
-        uint64_t next, bits;
-        int32_t count, padded;
-        uint8_t marker;
-        uint64_t markerAt;
-        std::array<int32_t, 4> predictor;
-        uint32_t nextRestart;
-        bool restartTaken;
-    };
-    auto save = [&s] {
-        return SScalars{s.next, s.bits, s.count, s.padded, s.marker, s.markerAt, s.dcPredictor, s.nextRestart,
-                        s.restartTaken};
-    };
-    auto restore = [&s](const SScalars& k) {
-        s.next = k.next;
-        s.bits = k.bits;
-        s.count = k.count;
-        s.padded = k.padded;
-        s.marker = k.marker;
-        s.markerAt = k.markerAt;
-        s.dcPredictor = k.predictor;
-        s.nextRestart = k.nextRestart;
-        s.restartTaken = k.restartTaken;
-    };
     while (true) {
-        // Zeros put in at the limit are no data: they are dropped between MCUs, so that the
-        // state holds only bytes that were read.
-        if (s.marker == 0 && s.padded > 0) {
-            s.bits >>= s.padded;
-            s.count -= s.padded;
-            s.padded = 0;
-        }
+        DropPadding(s);
         const bool end = s.mcu == total;
         if (end || (interval != 0 && s.mcu != 0 && s.mcu % interval == 0 && !s.restartTaken)) {
             // The end-of-image marker after the last MCU; the restart marker due after an
             // interval's.
-            const SScalars before = save();
+            const SJpegScalars before = SaveScalars(s);
             bool outOfData = false;
             if (!(end ? TakeEnd(s, limit, outOfData)
                       : TakeMarker(s, limit, static_cast<uint8_t>(0xD0 + s.nextRestart), outOfData))) {
                 errorAt = s.next;
                 if (outOfData)
-                    restore(before);
+                    RestoreScalars(s, before);
                 return outOfData ? EStop::OutOfData : EStop::Error;
             }
             if (end) {
@@ -212,7 +194,7 @@ CJpegDecoder::EStop CJpegDecoder::Run(SJpegDecodeState& s, uint64_t limit, std::
         }
         if (visit && !visit(s))
             return EStop::Stopped;
-        const SScalars before = save();
+        const SJpegScalars before = SaveScalars(s);
         SJpegEdgeTally tally;
         bool failed = false;
         for (size_t b = 0; b < m_blocks.size(); ++b) {
@@ -288,7 +270,7 @@ CJpegDecoder::EStop CJpegDecoder::Run(SJpegDecodeState& s, uint64_t limit, std::
             errorAt = s.next;
             // Zeros put in at the limit (not after a marker) were needed: the data ran out.
             if (s.marker == 0 && s.padded > 0) {
-                restore(before);
+                RestoreScalars(s, before);
                 return EStop::OutOfData;
             }
             return EStop::Error;
@@ -304,13 +286,6 @@ CJpegDecoder::EStop CJpegDecoder::Run(SJpegDecodeState& s, uint64_t limit, std::
         s.restartTaken = false;
         ++s.mcu;
         tally.mcus = 1;
-        const uint64_t lastByte = s.next > 0 ? s.next - 1 : 0;
-        const uint64_t piece = lastByte / m_source.pieceSize;
-        if (piece >= firstPiece) {
-            const size_t slot = static_cast<size_t>(piece - firstPiece);
-            if (slot >= tallies.size())
-                tallies.resize(slot + 1);
-            tallies[slot].Add(tally);
-        }
+        AddToPiece(s, tally, tallies, firstPiece);
     }
 }

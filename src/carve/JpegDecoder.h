@@ -102,6 +102,10 @@ private:
     bool TakeMarker(SJpegDecodeState& s, uint64_t limit, uint8_t code, bool& outOfData);
     bool TakeEnd(SJpegDecodeState& s, uint64_t limit, bool& outOfData);
 
+    // A unit's edges, added to the tally of the piece holding its last byte.
+    void AddToPiece(const SJpegDecodeState& s, const SJpegEdgeTally& tally, std::vector<SJpegEdgeTally>& tallies,
+                    uint32_t firstPiece) const;
+
     // A progressive picture's scans.
     EStop RunProgressive(SJpegDecodeState& s, uint64_t limit, std::vector<SJpegEdgeTally>& tallies,
                          uint32_t firstPiece, const std::function<bool(const SJpegDecodeState&)>& visit,

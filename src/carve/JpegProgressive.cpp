@@ -257,32 +257,6 @@ CJpegDecoder::EStop CJpegDecoder::RunProgressive(SJpegDecodeState& s, uint64_t l
 {
     limit = std::min(limit, m_source.size);
     m_pieces.Forget();
-    // What a unit or a marker changes: put back when it ran out of data.
-    struct SScalars {
-        uint64_t next, bits;
-        int32_t count, padded;
-        uint8_t marker;
-        uint64_t markerAt;
-        std::array<int32_t, 4> predictor;
-        uint32_t nextRestart, eobRun;
-        bool restartTaken;
-    };
-    auto save = [&s] {
-        return SScalars{s.next,         s.bits,        s.count,  s.padded,      s.marker, s.markerAt,
-                        s.dcPredictor, s.nextRestart, s.eobRun, s.restartTaken};
-    };
-    auto restore = [&s](const SScalars& k) {
-        s.next = k.next;
-        s.bits = k.bits;
-        s.count = k.count;
-        s.padded = k.padded;
-        s.marker = k.marker;
-        s.markerAt = k.markerAt;
-        s.dcPredictor = k.predictor;
-        s.nextRestart = k.nextRestart;
-        s.eobRun = k.eobRun;
-        s.restartTaken = k.restartTaken;
-    };
     // A DC scan's block means of this unit, staged until the whole unit has decoded.
     struct SStaged {
         uint32_t component, row;
@@ -291,11 +265,7 @@ CJpegDecoder::EStop CJpegDecoder::RunProgressive(SJpegDecodeState& s, uint64_t l
     };
     std::vector<SStaged> staged;
     while (true) {
-        if (s.marker == 0 && s.padded > 0) {
-            s.bits >>= s.padded;
-            s.count -= s.padded;
-            s.padded = 0;
-        }
+        DropPadding(s);
         const uint64_t units = UnitsOf(s.scan);
         if (s.unit >= units) {
             SJpegDecodeState before = s;
@@ -309,12 +279,12 @@ CJpegDecoder::EStop CJpegDecoder::RunProgressive(SJpegDecodeState& s, uint64_t l
             continue;
         }
         if (s.interval != 0 && s.unit != 0 && s.unit % s.interval == 0 && !s.restartTaken) {
-            const SScalars before = save();
+            const SJpegScalars before = SaveScalars(s);
             bool outOfData = false;
             if (!TakeMarker(s, limit, static_cast<uint8_t>(0xD0 + s.nextRestart), outOfData)) {
                 errorAt = s.next;
                 if (outOfData)
-                    restore(before);
+                    RestoreScalars(s, before);
                 return outOfData ? EStop::OutOfData : EStop::Error;
             }
             s.nextRestart = (s.nextRestart + 1) & 7;
@@ -324,7 +294,7 @@ CJpegDecoder::EStop CJpegDecoder::RunProgressive(SJpegDecodeState& s, uint64_t l
         }
         if (visit && !visit(s))
             return EStop::Stopped;
-        const SScalars before = save();
+        const SJpegScalars before = SaveScalars(s);
         const SJpegScan& scan = s.scan;
         const bool interleaved = scan.count > 1;
         const uint64_t left = std::min<uint64_t>(
@@ -385,7 +355,7 @@ CJpegDecoder::EStop CJpegDecoder::RunProgressive(SJpegDecodeState& s, uint64_t l
         if (failed) {
             errorAt = s.next;
             if (s.marker == 0 && s.padded > 0) {
-                restore(before);
+                RestoreScalars(s, before);
                 return EStop::OutOfData;
             }
             return EStop::Error;
@@ -399,13 +369,6 @@ CJpegDecoder::EStop CJpegDecoder::RunProgressive(SJpegDecodeState& s, uint64_t l
         ++s.unit;
         ++s.mcu;
         tally.mcus = 1;
-        const uint64_t lastByte = s.next > 0 ? s.next - 1 : 0;
-        const uint64_t piece = lastByte / m_source.pieceSize;
-        if (piece >= firstPiece) {
-            const size_t slot = static_cast<size_t>(piece - firstPiece);
-            if (slot >= tallies.size())
-                tallies.resize(slot + 1);
-            tallies[slot].Add(tally);
-        }
+        AddToPiece(s, tally, tallies, firstPiece);
     }
 }
