@@ -15,6 +15,13 @@ constexpr uint8_t kNoScan = 0xFF;
 constexpr uint32_t kMaxSegmentsBetweenScans = 64;
 // Bits of a coefficient's magnitude in an 8-bit picture.
 constexpr int32_t kMaxCoefficientBits = 10;
+// The units of all scans together, in blocks of the picture: an encoder may code each
+// coefficient in a scan of its own (63 per component), but a hostile stream of scans that are
+// nothing but end-of-band runs would cost far more than its few bytes.
+constexpr uint64_t kMaxUnitsPerBlock = 64;
+// Segment bytes between two scans: a decode that runs out of data there reads them again
+// from the scan's end with every piece.
+constexpr uint64_t kMaxBytesBetweenScans = 256u << 10;
 
 // Takes the values written by scans not reached yet (or by none) out of a block's band: its
 // scan writes them anew.
@@ -47,11 +54,16 @@ bool CJpegDecoder::DecodeDcFirst(SJpegDecodeState& s, uint32_t c, uint32_t table
     int32_t symbol = 0, value = 0;
     if (!Decode(s, s.huffman->dc[table], limit, symbol) || symbol > 11 || !Receive(s, symbol, limit, value))
         return false;
-    s.dcPredictor[c] += value;
-    dc = s.dcPredictor[c] * (1 << s.scan.al);
-    // A block's mean lies within the samples' range: a DC coefficient past it is no picture's.
-    const int32_t q = m_tables.quant[m_tables.components[c].quant][0];
-    return std::abs(static_cast<int64_t>(dc) * q) <= 1024 + (int64_t{q} << s.scan.al);
+    // A block's mean lies within the samples' range: a DC coefficient past it is no picture's
+    // (nor is a picture whose quantisation table was never given).
+    const int64_t q = m_tables.quant[m_tables.components[c].quant][0];
+    const int64_t predictor = int64_t{s.dcPredictor[c]} + value;
+    const int64_t scaled = predictor * (int64_t{1} << s.scan.al);
+    if (q == 0 || std::abs(scaled * q) > 1024 + (q << s.scan.al))
+        return false;
+    s.dcPredictor[c] = static_cast<int32_t>(predictor);
+    dc = static_cast<int32_t>(scaled);
+    return true;
 }
 
 bool CJpegDecoder::DecodeAcFirst(SJpegDecodeState& s, const SJpegHuffman& table, uint8_t* history, uint64_t left,
@@ -103,6 +115,8 @@ bool CJpegDecoder::DecodeAcRefine(SJpegDecodeState& s, const SJpegHuffman& table
 {
     const SJpegScan& scan = s.scan;
     const uint32_t ordinal = s.scans;
+    if (history == nullptr)
+        return false;  // no scan before it coded what it refines
     ForgetLater(history, scan, ordinal);
     auto nonzero = [&](int32_t k) { return history[k] < ordinal; };
     uint32_t bit = 0;
@@ -180,9 +194,10 @@ std::optional<CJpegDecoder::EStop> CJpegDecoder::NextScan(SJpegDecodeState& s, u
     uint8_t code = s.marker;
     uint64_t at = s.next;  // just past the marker
     m_pieces.Forget();
+    const uint64_t scanEnd = at;
     for (uint32_t segments = 0;; ++segments) {
         errorAt = at;
-        if (segments > kMaxSegmentsBetweenScans)
+        if (segments > kMaxSegmentsBetweenScans || at - scanEnd > kMaxBytesBetweenScans)
             return EStop::Error;
         CJpegSegmentReader in(m_source, at, limit);
         auto failed = [&in] { return in.Short() ? EStop::OutOfData : EStop::Error; };
@@ -294,6 +309,10 @@ CJpegDecoder::EStop CJpegDecoder::RunProgressive(SJpegDecodeState& s, uint64_t l
         }
         if (visit && !visit(s))
             return EStop::Stopped;
+        if (s.mcu >= kMaxUnitsPerBlock * m_tables.Blocks()) {
+            errorAt = s.next;
+            return EStop::Error;
+        }
         const SJpegScalars before = SaveScalars(s);
         const SJpegScan& scan = s.scan;
         const bool interleaved = scan.count > 1;

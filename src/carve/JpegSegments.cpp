@@ -233,6 +233,9 @@ bool ReadJpegTables(const SJpegByteSource& source, SJpegTables& tables)
                                 ? ReadProgressiveScan(in, length, tables, tables.dc, tables.ac, tables.firstScan)
                                 : ReadScan(in, length, tables)))
                 return false;
+            // A progressive picture begins with the first bits of its DC coefficients.
+            if (tables.progressive && (tables.firstScan.ss != 0 || tables.firstScan.ah != 0))
+                return false;
             tables.dataStart = in.At();
             return true;
         } else {

@@ -781,13 +781,26 @@ bool CClusterScan::JoinCutPictures()
     // A cut picture made whole (or joined further): its runs, size and claims.
     auto apply = [&](CFSFile* item, const SJoined& joined, bool header) {
         SFoundItem& found = item->m_found;
+        auto& claims = m_claims[item];
+        const SClusterRun& first = joined.runs.front();
         if (header) {
             // Its claims are the joined runs now, from the cluster after its start.
-            auto& claims = m_claims[item];
             claims.clear();
-            const SClusterRun& first = joined.runs.front();
             if (first.count > 1)
                 claims.emplace_back(first.first + 1, first.first + first.count);
+        } else {
+            // Its first fragment may end before what it had claimed: the rest is free again.
+            const uint32_t end = first.first + first.count;
+            std::vector<SClusterRun> freed;
+            for (auto& [from, to] : claims) {
+                if (to > end) {
+                    const uint32_t cut = std::max(from, end);
+                    freed.push_back({cut, to - cut});
+                    to = cut;
+                }
+            }
+            std::erase_if(claims, [](const std::pair<uint32_t, uint32_t>& c) { return c.first >= c.second; });
+            joiner.Release(freed);
         }
         found.extents = ExtentsOf(m_volume, joined.runs, joined.length);
         found.length = joined.length;
@@ -858,10 +871,10 @@ bool CClusterScan::JoinCutPictures()
         if (auto joined = joiner.JoinPng(cluster, static_cast<uint32_t>(clusters))) {
             FileJoined(cluster, *joined, PngPictureFormat());
         } else {
-            // Filed as it was measured, to its last sound chunk.
+            // Filed as it was measured, to its last sound chunk, as far as its clusters are free.
             SJoined part;
-            part.runs = {{cluster, static_cast<uint32_t>(std::max<uint64_t>(1, (length + bpc - 1) / bpc))}};
-            part.length = length;
+            part.runs = {joiner.FirstFragment(cluster, (length + bpc - 1) / bpc)};
+            part.length = std::min<uint64_t>(length, uint64_t{part.runs.front().count} * bpc);
             part.complete = false;
             joiner.HoldAgain(part.runs);
             FileJoined(cluster, part, PngPictureFormat());

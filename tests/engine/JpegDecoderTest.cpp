@@ -61,6 +61,15 @@ INSTANTIATE_TEST_SUITE_P(
         // one component.
         SHeaderCase{"ProgressiveDcWithBand",
                     Cat({Soi(), kQuant, StandardHuffmanTables(), FrameHeader(0xC2), ScanHeader(3, 0, 63)}), false},
+        // It begins with its DC coefficients' first bits: a first scan that refines codes
+        // nothing it could refine.
+        SHeaderCase{"ProgressiveBeginningWithABand",
+                    Cat({Soi(), kQuant, StandardHuffmanTables(), FrameHeader(0xC2, 8, 64, 1), ScanHeader(1, 1, 63)}),
+                    false},
+        SHeaderCase{"ProgressiveBeginningWithARefinement",
+                    Cat({Soi(), kQuant, StandardHuffmanTables(), FrameHeader(0xC2, 8, 64, 1),
+                         Slice(ScanHeader(1, 1, 63), 0, 9), Bytes{0x10}}),
+                    false},
         SHeaderCase{"ProgressiveBandOfThree",
                     Cat({Soi(), kQuant, StandardHuffmanTables(), FrameHeader(0xC2), ScanHeader(3, 1, 5)}), false},
         SHeaderCase{"TwelveBit", Cat({Soi(), kQuant, StandardHuffmanTables(), FrameHeader(0xC1, 12), ScanHeader()}),

@@ -152,6 +152,22 @@ INSTANTIATE_TEST_SUITE_P(Pictures, ProgressiveScansTest,
                                          SPictureCase{"RestartIntervals", false, 4}),
                          [](const testing::TestParamInfo<SPictureCase>& info) { return std::string(info.param.name); });
 
+// A progressive picture whose header gives no quantisation table: its DC coefficients are
+// unbounded, and the decode ends at its first block rather than adding them up (zeros code
+// an endless run of blocks of the same mean).
+TEST(ProgressiveHostileTest, PictureWithoutItsQuantisationTableEndsAtOnce)
+{
+    const Bytes bytes = Cat({Soi(), StandardHuffmanTables(), FrameHeader(0xC2), ScanHeader(3, 0, 0), Fill(4096, 0x00)});
+    SStream stream(bytes);
+    SJpegTables tables;
+    ASSERT_TRUE(ReadJpegTables(stream.source, tables));
+    CJpegDecoder decoder(tables, stream.source);
+    SJpegDecodeState state = decoder.Begin();
+    uint64_t errorAt = 0;
+    EXPECT_EQ(RunOn(decoder, state, bytes.size(), errorAt), CJpegDecoder::EStop::Error);
+    EXPECT_LT(errorAt, tables.dataStart + 16);
+}
+
 // The corpus's progressive pictures, whole: each decodes to its end marker.
 TEST(ProgressiveCorpusTest, SoundPicturesDecodeToTheirEnd)
 {
