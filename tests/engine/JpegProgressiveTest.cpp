@@ -5,6 +5,7 @@
 // forgotten).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -166,6 +167,47 @@ TEST(ProgressiveHostileTest, PictureWithoutItsQuantisationTableEndsAtOnce)
     uint64_t errorAt = 0;
     EXPECT_EQ(RunOn(decoder, state, bytes.size(), errorAt), CJpegDecoder::EStop::Error);
     EXPECT_LT(errorAt, tables.dataStart + 16);
+}
+
+// A grey progressive picture of 1024 x 1024 whose AC scans are nothing but end-of-band runs
+// of 16384 blocks (two bytes per scan, as many scans as a header may count): its decode ends
+// at the bound on units per block, long before the stream's end, instead of walking every
+// block of every scan.
+TEST(ProgressiveHostileTest, ScansOfNothingButEndOfBandRunsEndAtTheBound)
+{
+    // One DC table and one AC table of a single one-bit code each: 0 codes a DC difference of
+    // size 0, and an end-of-band run of 2^14 blocks (its 14 extra bits all zero).
+    auto table = [](uint8_t classAndId, uint8_t symbol) {
+        Bytes t(18, 0);
+        t[0] = classAndId;
+        t[1] = 1;
+        t[17] = symbol;
+        return t;
+    };
+    const Bytes huffman = Cat({Bytes{0xFF, 0xC4, 0x00, 2 + 2 * 18}, table(0x00, 0x00), table(0x10, 0xE0)});
+    Bytes quant(5 + 64, 1);
+    std::copy_n(Bytes{0xFF, 0xDB, 0x00, 67, 0x00}.begin(), 5, quant.begin());
+    const Bytes frame = {0xFF, 0xC2, 0, 11, 8, 0x04, 0x00, 0x04, 0x00, 1, 1, 0x11, 0};
+    const Bytes dcScan = {0xFF, 0xDA, 0, 8, 1, 1, 0x00, 0, 0, 0};
+    const Bytes acScan = {0xFF, 0xDA, 0, 8, 1, 1, 0x00, 1, 63, 0};
+    // The DC scan: one bit per block. Each AC scan: the run's code and extra bits, then a
+    // padding bit of one.
+    Bytes bytes = Cat({Soi(), quant, huffman, frame, dcScan, Fill(16384 / 8, 0x00)});
+    const uint64_t firstAcScan = bytes.size();
+    for (int scan = 0; scan < 250; ++scan)
+        bytes = Cat({bytes, acScan, Bytes{0x00, 0x01}});
+    bytes = Cat({bytes, Eoi()});
+    SStream stream(bytes);
+    SJpegTables parsed;
+    ASSERT_TRUE(ReadJpegTables(stream.source, parsed));
+    ASSERT_EQ(parsed.Blocks(), 16384u);
+    CJpegDecoder decoder(parsed, stream.source);
+    SJpegDecodeState state = decoder.Begin();
+    uint64_t errorAt = 0;
+    EXPECT_EQ(RunOn(decoder, state, bytes.size(), errorAt), CJpegDecoder::EStop::Error);
+    // 64 units per block: the DC scan and 63 scans of AC bands.
+    EXPECT_LT(errorAt, firstAcScan + 64 * (acScan.size() + 2)) << "the decode walked on past the bound";
+    EXPECT_GT(errorAt, firstAcScan + 60 * (acScan.size() + 2)) << "the scans did not decode as they are";
 }
 
 // The corpus's progressive pictures, whole: each decodes to its end marker.
