@@ -198,21 +198,6 @@ inline void DropPadding(SJpegDecodeState& s)
     return false;
 }
 
-[[gnu::always_inline]] inline bool JpegReceive(CJpegPieces& pieces, SJpegDecodeState& s, int32_t size, uint64_t limit,
-                                               int32_t& value)
-{
-    if (size == 0) {
-        value = 0;
-        return true;
-    }
-    JpegFill(pieces, s, size, limit);
-    const auto raw = static_cast<int32_t>((s.bits >> (s.count - size)) & ((1u << size) - 1));
-    s.count -= size;
-    value = raw < (1 << (size - 1)) ? raw - (1 << size) + 1 : raw;
-    return true;
-}
-
-
 [[gnu::always_inline]] inline bool JpegBits(CJpegPieces& pieces, SJpegDecodeState& s, int32_t count, uint64_t limit,
                                             uint32_t& value)
 {
@@ -223,5 +208,17 @@ inline void DropPadding(SJpegDecodeState& s)
     JpegFill(pieces, s, count, limit);
     value = static_cast<uint32_t>((s.bits >> (s.count - count)) & ((uint64_t{1} << count) - 1));
     s.count -= count;
+    return true;
+}
+
+// A coefficient's value: `size` bits, the low half of their range standing for the negative
+// values.
+[[gnu::always_inline]] inline bool JpegReceive(CJpegPieces& pieces, SJpegDecodeState& s, int32_t size, uint64_t limit,
+                                               int32_t& value)
+{
+    uint32_t raw = 0;
+    JpegBits(pieces, s, size, limit, raw);
+    const auto bits = static_cast<int32_t>(raw);
+    value = size == 0 ? 0 : bits < (1 << (size - 1)) ? bits - (1 << size) + 1 : bits;
     return true;
 }

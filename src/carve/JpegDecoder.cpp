@@ -21,6 +21,17 @@ const SBasis kBasis;
 
 }  // namespace
 
+CJpegDecoder::EStop CJpegDecoder::FailedUnit(SJpegDecodeState& s, const SJpegScalars& before, uint64_t& errorAt)
+{
+    errorAt = s.next;
+    // Zeros put in at the limit (not after a marker) were needed: the data ran out.
+    if (s.marker == 0 && s.padded > 0) {
+        RestoreScalars(s, before);
+        return EStop::OutOfData;
+    }
+    return EStop::Error;
+}
+
 void CJpegDecoder::AddToPiece(const SJpegDecodeState& s, const SJpegEdgeTally& tally,
                               std::vector<SJpegEdgeTally>& tallies, uint32_t firstPiece) const
 {
@@ -266,15 +277,8 @@ CJpegDecoder::EStop CJpegDecoder::Run(SJpegDecodeState& s, uint64_t limit, std::
                 compare(e.left, leftOf);
             tally.pairs += (above != nullptr ? 8 : 0) + (leftOf != nullptr ? 8 : 0);
         }
-        if (failed) {
-            errorAt = s.next;
-            // Zeros put in at the limit (not after a marker) were needed: the data ran out.
-            if (s.marker == 0 && s.padded > 0) {
-                RestoreScalars(s, before);
-                return EStop::OutOfData;
-            }
-            return EStop::Error;
-        }
+        if (failed)
+            return FailedUnit(s, before, errorAt);
         for (size_t b = 0; b < m_blocks.size() && m_edges; ++b) {
             const uint32_t c = m_blocks[b].first;
             const SJpegComponent& component = m_tables.components[c];

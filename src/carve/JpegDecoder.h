@@ -102,6 +102,9 @@ private:
     bool TakeMarker(SJpegDecodeState& s, uint64_t limit, uint8_t code, bool& outOfData);
     bool TakeEnd(SJpegDecodeState& s, uint64_t limit, bool& outOfData);
 
+    // A unit that failed to decode: out of data (its state put back to `before`) when the
+    // zeros put in at the limit were needed, else an error.
+    static EStop FailedUnit(SJpegDecodeState& s, const SJpegScalars& before, uint64_t& errorAt);
     // A unit's edges, added to the tally of the piece holding its last byte.
     void AddToPiece(const SJpegDecodeState& s, const SJpegEdgeTally& tally, std::vector<SJpegEdgeTally>& tallies,
                     uint32_t firstPiece) const;
@@ -113,6 +116,8 @@ private:
     // After a scan's last unit: the segments up to the next scan's data (or the image's end).
     std::optional<EStop> NextScan(SJpegDecodeState& s, uint64_t limit, uint64_t& errorAt);
     bool DecodeDcFirst(SJpegDecodeState& s, uint32_t c, uint32_t table, uint64_t limit, int32_t& dc);
+    // An end-of-band run's length in blocks, false past the `left` blocks of the scan.
+    bool EndOfBandRun(SJpegDecodeState& s, int32_t run, uint64_t left, uint64_t limit, uint32_t& blocks);
     bool DecodeAcFirst(SJpegDecodeState& s, const SJpegHuffman& table, uint8_t* history, uint64_t left,
                        uint64_t limit);
     bool DecodeAcRefine(SJpegDecodeState& s, const SJpegHuffman& table, uint8_t* history, uint64_t left,

@@ -66,6 +66,20 @@ bool CJpegDecoder::DecodeDcFirst(SJpegDecodeState& s, uint32_t c, uint32_t table
     return true;
 }
 
+bool CJpegDecoder::EndOfBandRun(SJpegDecodeState& s, int32_t run, uint64_t left, uint64_t limit, uint32_t& blocks)
+{
+    // 2^run blocks and as many more as its extra bits say, this one the first; never past the
+    // scan's blocks (or the restart interval's).
+    uint32_t extra = 0;
+    if (!Bits(s, run, limit, extra))
+        return false;
+    const uint64_t count = (uint64_t{1} << run) + extra;
+    if (count > left)
+        return false;
+    blocks = static_cast<uint32_t>(count);
+    return true;
+}
+
 bool CJpegDecoder::DecodeAcFirst(SJpegDecodeState& s, const SJpegHuffman& table, uint8_t* history, uint64_t left,
                                  uint64_t limit)
 {
@@ -88,15 +102,11 @@ bool CJpegDecoder::DecodeAcFirst(SJpegDecodeState& s, const SJpegHuffman& table,
                     return false;
                 continue;
             }
-            // This block and the ones after it end their band here; never past the scan's
-            // blocks (or the restart interval's).
-            uint32_t extra = 0;
-            if (!Bits(s, run, limit, extra))
+            // This block and the ones after it end their band here.
+            uint32_t blocks = 0;
+            if (!EndOfBandRun(s, run, left, limit, blocks))
                 return false;
-            const uint64_t blocks = (uint64_t{1} << run) + extra;
-            if (blocks > left)
-                return false;
-            s.eobRun = static_cast<uint32_t>(blocks - 1);
+            s.eobRun = blocks - 1;
             return true;
         }
         k += run;
@@ -133,13 +143,8 @@ bool CJpegDecoder::DecodeAcRefine(SJpegDecodeState& s, const SJpegHuffman& table
             if (size == 1 && !Bits(s, 1, limit, bit))
                 return false;
             if (size == 0 && run != 15) {
-                uint32_t extra = 0;
-                if (!Bits(s, run, limit, extra))
+                if (!EndOfBandRun(s, run, left, limit, s.eobRun))
                     return false;
-                const uint64_t blocks = (uint64_t{1} << run) + extra;
-                if (blocks > left)
-                    return false;
-                s.eobRun = static_cast<uint32_t>(blocks);
                 break;
             }
             // `run` coefficients still zero are passed over, each nonzero one on the way takes
@@ -371,14 +376,8 @@ CJpegDecoder::EStop CJpegDecoder::RunProgressive(SJpegDecodeState& s, uint64_t l
                 }
             }
         }
-        if (failed) {
-            errorAt = s.next;
-            if (s.marker == 0 && s.padded > 0) {
-                RestoreScalars(s, before);
-                return EStop::OutOfData;
-            }
-            return EStop::Error;
-        }
+        if (failed)
+            return FailedUnit(s, before, errorAt);
         for (const SStaged& b : staged) {
             const SJpegComponent& component = m_tables.components[b.component];
             s.bottomEdges[component.edgeAt + b.column * 16] = b.mean;

@@ -2,19 +2,17 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
 #include <vector>
 #include <zlib.h>
 
+#include "carve/ItemBytes.h"
+#include "carve/PngChunks.h"
+
 namespace {
 
-constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-constexpr uint32_t kIhdr = 0x49484452, kIdat = 0x49444154, kIend = 0x49454E44;
-constexpr uint32_t kMaxChunks = 1u << 20;
-constexpr uint32_t kMaxChunkLength = 0x7FFFFFFFu;
 // The header: the signature, then IHDR's length, type, 13 bytes of data and CRC.
 constexpr uint32_t kHeaderBytes = 8 + 8 + 13 + 4;
 // Rows longer than this are not compared with the rows above them.
@@ -30,11 +28,6 @@ uint8_t Paeth(int a, int b, int c)
 {
     const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
     return static_cast<uint8_t>(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
-}
-
-uint32_t Be32(const uint8_t* b)
-{
-    return uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
 }
 
 // An inflate stream that can be copied, window and all.
@@ -118,8 +111,8 @@ bool CPngTrail::Begin()
     if (m_pieceSize < kHeaderBytes)
         return false;
     const uint8_t* first = m_piece(0);
-    if (first == nullptr || std::memcmp(first, kSignature, 8) != 0 || Be32(first + 8) != 13 ||
-        Be32(first + 12) != kIhdr)
+    if (first == nullptr || std::memcmp(first, kPngSignature, 8) != 0 || Be32(first + 8) != 13 ||
+        Be32(first + 12) != kPngIhdr)
         return false;
     const uint8_t* h = first + 16;
     const uint64_t width = Be32(h), height = Be32(h + 4);
@@ -138,7 +131,7 @@ bool CPngTrail::Begin()
     const bool depthFits = colour == 0 ? (depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16)
                            : colour == 3 ? (depth == 1 || depth == 2 || depth == 4 || depth == 8)
                                          : (depth == 8 || depth == 16);
-    if (width == 0 || height == 0 || width > kMaxChunkLength || height > kMaxChunkLength || !depthFits ||
+    if (width == 0 || height == 0 || width > kMaxPngChunkLength || height > kMaxPngChunkLength || !depthFits ||
         interlace > 1 || h[10] != 0 || h[11] != 0)
         return false;
     auto state = std::make_unique<SState>();
@@ -215,24 +208,29 @@ bool Take(CPngTrail::SState& s, const uint8_t* bytes, uint32_t count, bool& whol
 {
     uint32_t i = 0;
     std::array<uint8_t, 16384> out;
+    // Gathers `want` bytes of a chunk's head or CRC into `into`, across pieces: true once all
+    // are there.
+    auto gather = [&](uint8_t* into, uint32_t want) {
+        const uint32_t n = std::min(count - i, want - s.have);
+        std::memcpy(into + s.have, bytes + i, n);
+        s.have += n;
+        i += n;
+        if (s.have < want)
+            return false;
+        s.have = 0;
+        return true;
+    };
     while (i < count) {
         switch (s.phase) {
         case CPngTrail::SState::Head: {
-            const uint32_t n = std::min(count - i, 8 - s.have);
-            std::memcpy(s.head.data() + s.have, bytes + i, n);
-            s.have += n;
-            i += n;
-            if (s.have < 8)
+            if (!gather(s.head.data(), 8))
                 break;
-            s.have = 0;
             const uint32_t length = Be32(s.head.data());
             s.type = Be32(s.head.data() + 4);
-            if (length > kMaxChunkLength || ++s.chunks > kMaxChunks || s.type == kIhdr || (s.type == kIend && length != 0))
+            if (length > kMaxPngChunkLength || ++s.chunks > kMaxPngChunks || !IsPngChunkType(s.head.data() + 4) ||
+                s.type == kPngIhdr || (s.type == kPngIend && length != 0))
                 return false;
-            for (int k = 4; k < 8; ++k)
-                if (!std::isalpha(s.head[k]))
-                    return false;
-            if (s.type == kIdat) {
+            if (s.type == kPngIdat) {
                 if (s.idatDone || s.ended)
                     return false;  // image data comes in consecutive chunks, its stream in them
                 s.idat = true;
@@ -247,7 +245,7 @@ bool Take(CPngTrail::SState& s, const uint8_t* bytes, uint32_t count, bool& whol
         case CPngTrail::SState::Data: {
             const uint32_t n = std::min(count - i, s.left);
             s.crc = static_cast<uint32_t>(crc32(s.crc, bytes + i, n));
-            if (s.type == kIdat) {
+            if (s.type == kPngIdat) {
                 if (s.ended)
                     return false;  // data after the image data's stream ended
                 z_stream& z = s.inflate.Z();
@@ -277,17 +275,12 @@ bool Take(CPngTrail::SState& s, const uint8_t* bytes, uint32_t count, bool& whol
             break;
         }
         case CPngTrail::SState::Crc: {
-            const uint32_t n = std::min(count - i, 4 - s.have);
-            std::memcpy(s.stored.data() + s.have, bytes + i, n);
-            s.have += n;
-            i += n;
-            if (s.have < 4)
+            if (!gather(s.stored.data(), 4))
                 break;
-            s.have = 0;
             s.phase = CPngTrail::SState::Head;
             if (Be32(s.stored.data()) != s.crc)
                 return false;
-            if (s.type == kIend) {
+            if (s.type == kPngIend) {
                 // Whole only with its image data: its stream ended, every row there.
                 if (!s.ended || (s.rowsChecked && (s.rows != s.height || s.rowAt != 0)))
                     return false;
