@@ -1,57 +1,18 @@
-// Canon CRW: a CIFF file. "II", a 4-byte header length, "HEAPCCDR", then the root heap up to
-// the file's end. A heap ends with its table of records (a 2-byte count, then per record a
-// tag, a size and an offset into the heap) followed by 4 bytes holding the table's offset. No
-// field gives the file's length: it is found as the first end whose last 4 bytes point back
-// at a table ending just before them, and whose records lie inside the heap and hold the
-// picture (its raw data or its JPEG).
+// Canon CRW: a CIFF file (carve/CrwHeap.h). No field gives the file's length: it is found as
+// the first end whose last 4 bytes point back at a table ending just before them, and whose
+// records lie inside the heap and hold the picture (its raw data or its JPEG). A CRW in
+// fragments has no such end along its first one; it is joined at the scan's end.
 #include <algorithm>
 #include <vector>
 
 #include "carve/ClusterCursor.h"
+#include "carve/CrwHeap.h"
 #include "carve/ItemBytes.h"
 #include "carve/PictureFormat.h"
 
 namespace {
 
-constexpr uint32_t kMaxRecords = 1024;     // in one heap's table
-constexpr uint32_t kMaxDepth = 4;          // heaps inside heaps
-constexpr uint64_t kMaxBytes = 64ull << 20; // no CRW is longer
-constexpr uint32_t kRawData = 0x2005, kJpegFromRaw = 0x2007;
-
-// Whether the heap of `length` bytes at `start` ends with a table whose records lie inside it
-// (and, for heaps inside it, likewise). `holdsPicture` is set when a record is the raw data
-// or the JPEG.
-bool HeapIsSound(CItemBytes& item, uint64_t start, uint64_t length, uint32_t depth, uint32_t& records,
-                 bool& holdsPicture)
-{
-    uint8_t b[10];
-    if (depth > kMaxDepth || length < 6 || !item.Read(start + length - 4, b, 4))
-        return false;
-    const uint64_t table = Le32(b);
-    if (table + 6 > length || !item.Read(start + table, b, 2))
-        return false;
-    const uint32_t count = Le16(b);
-    if (count == 0 || count > kMaxRecords || table + 2 + 10ull * count + 4 > length)
-        return false;
-    for (uint32_t i = 0; i < count; ++i) {
-        if (++records > kMaxRecords * 4 || !item.Read(start + table + 2 + 10ull * i, b, 10))
-            return false;
-        const uint32_t tag = Le16(b);
-        if ((tag & 0xC000) == 0x4000)
-            continue;  // its value lies in the record itself
-        if ((tag & 0xC000) != 0)
-            return false;
-        const uint64_t size = Le32(b + 2), offset = Le32(b + 6);
-        if (offset + size > table)
-            return false;
-        if (tag == kRawData || tag == kJpegFromRaw)
-            holdsPicture = holdsPicture || depth == 0;
-        const uint32_t kind = (tag >> 8) & 0x38;
-        if ((kind == 0x28 || kind == 0x30) && !HeapIsSound(item, start + offset, size, depth + 1, records, holdsPicture))
-            return false;
-    }
-    return true;
-}
+constexpr uint32_t kMaxRecords = 1024;  // in one heap's table
 
 class CCrwFormat : public CPictureFormat {
 public:
@@ -71,7 +32,7 @@ bool CCrwFormat::MeasureLength(CClusterCursor& cursor, const uint8_t* first, SMe
 {
     CItemBytes item(cursor);
     const uint64_t header = Le32(first + 2);
-    const uint64_t limit = std::min(item.Size(), header + kMaxBytes);
+    const uint64_t limit = std::min(item.Size(), header + kMaxCrwBytes);
     // The bytes are read in blocks of our own: a candidate end is checked with reads that
     // may move the cursor elsewhere.
     std::vector<uint8_t> block(64 << 10);
@@ -91,7 +52,7 @@ bool CCrwFormat::MeasureLength(CClusterCursor& cursor, const uint8_t* first, SMe
                 continue;
             uint32_t records = 0;
             bool holdsPicture = false;
-            if (HeapIsSound(item, header, end - header, 0, records, holdsPicture) && holdsPicture) {
+            if (CrwHeapIsSound(item, header, end - header, 0, records, holdsPicture) && holdsPicture) {
                 measure.length = end;
                 measure.complete = measure.wellFormed = true;
                 return true;

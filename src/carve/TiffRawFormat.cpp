@@ -17,6 +17,7 @@
 #include "carve/FormatKind.h"
 #include "carve/ItemBytes.h"
 #include "carve/PictureFormat.h"
+#include "carve/TiffRawLayout.h"
 
 namespace {
 
@@ -73,6 +74,8 @@ public:
     bool Directory(uint64_t offset, uint64_t base, bool little, EDirectory kind, uint32_t depth);
 
     uint64_t furthest = 8;
+    // The strips, tiles and embedded JPEGs the directories point at, when asked for.
+    std::vector<STiffPiece>* pieces = nullptr;
     bool pastRange = false;   // something points past the range: the file is cut
     // Image data whose length is not given (a strip of byte count 0, as some cameras
     // write for data that runs to the file's end): where the file ends is not known.
@@ -97,7 +100,7 @@ private:
     // Value `index` of a SHORT or LONG entry.
     bool Value(const SEntry& e, uint32_t index, bool little, uint64_t& value);
     // Offsets and lengths in two entries (strips, tiles, an embedded JPEG): what they reach.
-    void Pieces(const SEntry& offsets, const SEntry& lengths, uint64_t base, bool little, bool image);
+    void Pieces(const SEntry& offsets, const SEntry& lengths, uint64_t base, bool little, bool image, bool jpeg);
     void MakerNote(const SEntry& note, uint32_t depth);
     bool Seen(uint64_t offset)
     {
@@ -125,7 +128,8 @@ bool CTiffWalk::Value(const SEntry& e, uint32_t index, bool little, uint64_t& va
     return true;
 }
 
-void CTiffWalk::Pieces(const SEntry& offsets, const SEntry& lengths, uint64_t base, bool little, bool image)
+void CTiffWalk::Pieces(const SEntry& offsets, const SEntry& lengths, uint64_t base, bool little, bool image,
+                       bool jpeg)
 {
     const uint32_t n = std::min({offsets.count, lengths.count, kMaxValues});
     for (uint32_t i = 0; i < n; ++i) {
@@ -138,6 +142,8 @@ void CTiffWalk::Pieces(const SEntry& offsets, const SEntry& lengths, uint64_t ba
         }
         imageData = true;
         Reaches(base + at + length);
+        if (pieces != nullptr && !m_inNote && pieces->size() < kMaxValues)
+            pieces->push_back({base + at, length, jpeg});
         if (m_item.StopRequested())
             return;
     }
@@ -173,6 +179,7 @@ bool CTiffWalk::Directory(uint64_t offset, uint64_t base, bool little, EDirector
     Reaches(offset + 2 + uint64_t{count} * 12 + 4);
 
     const SEntry* pair[6] = {};  // strip, tile and JPEG offsets and lengths
+    bool jpegCoded = false;      // its strips or tiles are JPEG streams (baseline or lossless)
     std::vector<const SEntry*> pointers;
     for (const SEntry& e : entries) {
         if (!e.inline_)
@@ -186,6 +193,9 @@ bool CTiffWalk::Directory(uint64_t offset, uint64_t base, bool little, EDirector
                     make.assign(text, strnlen(text, n));
             } else if (e.tag == 0xC612) {
                 dng = true;
+            } else if (e.tag == 0x0103) {
+                uint64_t compression = 0;
+                jpegCoded = Value(e, 0, little, compression) && (compression == 6 || compression == 7);
             } else if (e.tag == 0x0111 || e.tag == 0x0117 || e.tag == 0x0144 || e.tag == 0x0145 ||
                        e.tag == 0x0201 || e.tag == 0x0202) {
                 const int slot = e.tag == 0x0111 ? 0 : e.tag == 0x0117 ? 1 : e.tag == 0x0144 ? 2
@@ -218,7 +228,7 @@ bool CTiffWalk::Directory(uint64_t offset, uint64_t base, bool little, EDirector
     }
     for (int slot = 0; slot < 6; slot += 2)
         if (pair[slot] != nullptr && pair[slot + 1] != nullptr)
-            Pieces(*pair[slot], *pair[slot + 1], base, little, slot < 4);
+            Pieces(*pair[slot], *pair[slot + 1], base, little, slot < 4, slot == 4 || jpegCoded);
 
     for (const SEntry* e : pointers) {
         if (m_item.StopRequested())
@@ -397,6 +407,32 @@ bool CTiffRawFormat::MeasureLength(CClusterCursor& cursor, const uint8_t* b, SMe
 }
 
 }  // namespace
+
+bool TiffRawLayout(CClusterCursor& cursor, const uint8_t* first, STiffRawLayout& layout)
+{
+    bool little = false;
+    ESignature signature = ESignature::Tiff;
+    uint32_t ifd = 0;
+    if (!CTiffRawFormat::Header(first, cursor.BytesPerCluster(), little, signature, ifd))
+        return false;
+    CItemBytes item(cursor);
+    CTiffWalk walk(item, little);
+    layout.pieces.clear();
+    walk.pieces = &layout.pieces;
+    if (!walk.Directory(ifd, 0, little, EDirectory::Tiff, 0) || item.StopRequested() || walk.openEnded ||
+        !walk.imageData || !(signature != ESignature::Tiff || walk.dng || IsMakerName(walk.make)))
+        return false;
+    layout.length = walk.furthest;
+    std::sort(layout.pieces.begin(), layout.pieces.end(),
+              [](const STiffPiece& a, const STiffPiece& b) { return a.offset < b.offset; });
+    return true;
+}
+
+bool IsTiffRawKind(const CPictureFormat* format)
+{
+    static const std::vector<const CPictureFormat*> kinds = TiffRawPictureFormat().Kinds();
+    return format != nullptr && std::find(kinds.begin(), kinds.end(), format) != kinds.end();
+}
 
 const CPictureFormat& TiffRawPictureFormat()
 {

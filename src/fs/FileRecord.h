@@ -14,6 +14,15 @@ struct SClusterRun {
     bool operator==(const SClusterRun&) const = default;
 };
 
+// `cluster` laid after `runs`: the last run grows when it ends just before.
+inline void AppendCluster(std::vector<SClusterRun>& runs, uint32_t cluster)
+{
+    if (!runs.empty() && uint64_t{runs.back().first} + runs.back().count == cluster)
+        ++runs.back().count;
+    else
+        runs.push_back({cluster, 1});
+}
+
 struct SFileRecord {
     // The folders from the volume's root (or from a lost folder's top) down to the file,
     // joined by '/', without a leading or trailing '/'; "" at the top.

@@ -16,3 +16,6 @@ inline constexpr uint64_t kMaxCleanDecodeBytes = 64ull << 20;
 // entropy-decodes every block: a wrong joint shows as a bad code, a restart marker out of
 // place, data left over or running out. False too when a sector cannot be read.
 bool DecodesCleanly(CDriver& volume, const std::vector<SClusterRun>& runs, uint64_t length, std::stop_token stop);
+// The same for a JPEG kept inside a file laid along `runs`, `length` bytes from `offset` on.
+bool DecodesCleanlyAt(CDriver& volume, const std::vector<SClusterRun>& runs, uint64_t offset, uint64_t length,
+                      std::stop_token stop);

@@ -171,6 +171,19 @@ std::optional<SJoined> CFragmentJoiner::TryJoint(uint32_t start, uint32_t end, u
 
 void CFragmentJoiner::Hold(const SJoined& joined) { Hold(joined.runs.back()); }
 
+SJoined CFragmentJoiner::Whole(std::vector<SClusterRun> runs, uint64_t length)
+{
+    SJoined whole;
+    whole.runs = std::move(runs);
+    whole.length = length;
+    whole.wellFormed = true;
+    ++m_tally.joined;
+    m_tally.fragments += static_cast<uint32_t>(whole.runs.size() - 1);
+    for (const SClusterRun& run : whole.runs)
+        Hold(run);
+    return whole;
+}
+
 void CFragmentJoiner::Hold(const SClusterRun& run)
 {
     for (uint64_t c = run.first; c < uint64_t{run.first} + run.count; ++c)

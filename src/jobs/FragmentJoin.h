@@ -24,6 +24,8 @@
 
 class CDriver;
 class CJpegTrail;
+struct SCrwTrailer;
+class CVc5Walk;
 
 // How much work one picture's search may take. Each candidate walk re-reads the first
 // fragment and may end in a decode, so the walks are capped; the clusters looked at are
@@ -141,6 +143,14 @@ public:
     // fragment, by its chunks and rows. Its clusters are held from then on. Null when the
     // picture was not made whole.
     std::optional<SJoined> JoinPng(uint32_t start, uint32_t clusters);
+    // The CRW beginning at cluster `start` whose heap does not end along its first fragment:
+    // its end found after it, its raw data and the rest laid over the free clusters between
+    // (carve/CrwHeap.h). Its clusters are held from then on. Null when no layout held.
+    std::optional<SJoined> JoinCrw(uint32_t start);
+    // The TIFF-based RAW cut after `clusters` clusters from `start`: from where its data stops
+    // fitting, the rest laid over the free clusters after it, each checked by what is due there
+    // (jobs/RawJoin.cpp). Its clusters are held from then on. Null when no layout held.
+    std::optional<SJoined> JoinTiffRaw(uint32_t start, uint32_t clusters);
     // The clusters of a listed item given up for a search (a cut header's), or held again.
     void Release(const std::vector<SClusterRun>& runs);
     void HoldAgain(const std::vector<SClusterRun>& runs);
@@ -189,6 +199,19 @@ private:
     std::optional<Clock::time_point> BeginSearch();
     // `count` bytes of the stream the runs make, from `offset` on. False past the runs' end.
     bool ReadAlong(const std::vector<SClusterRun>& runs, uint64_t offset, uint32_t count, uint8_t* out);
+    // The CRW from `start` to the heap's end `trailer` in cluster `last`, laid over the free
+    // clusters between; null unless every check holds.
+    std::optional<std::vector<SClusterRun>> LayCrw(uint32_t start, uint32_t last, const SCrwTrailer& trailer,
+                                                   uint64_t header);
+    // A picture made whole along `runs`, `length` bytes long: counted, and its clusters held.
+    SJoined Whole(std::vector<SClusterRun> runs, uint64_t length);
+    struct SRawSearch;
+    // The VC-5 tile walked as far as the RAW's clusters so far reach; false when it broke.
+    bool WalkLaid(SRawSearch& search, CVc5Walk& walk);
+    // Whether `cluster` may be the RAW's next one.
+    bool RawClusterFits(SRawSearch& search, uint32_t cluster);
+    // The RAW's clusters after those laid so far, laid to its end, the nearest that fits each.
+    bool LayRaw(SRawSearch& search, CVc5Walk& walk);
     // A film along `runs` (its first fragment) joined fragment after fragment by its walk.
     std::optional<SJoined> JoinFilm(std::vector<SClusterRun> runs, IFilmWalk& walk, Clock::time_point began);
 

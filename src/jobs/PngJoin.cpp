@@ -27,17 +27,7 @@ std::optional<SJoined> CFragmentJoiner::JoinPng(uint32_t start, uint32_t cluster
     if (first.own == 0)
         return std::nullopt;
     chain.runs = FirstPiecesOf(chain.runs, first.own);
-    auto joined = [&](uint64_t length) {
-        SJoined whole;
-        whole.runs = chain.runs;
-        whole.length = length;
-        whole.wellFormed = true;
-        ++m_tally.joined;
-        m_tally.fragments += static_cast<uint32_t>(chain.runs.size() - 1);
-        for (const SClusterRun& run : chain.runs)
-            Hold(run);
-        return whole;
-    };
+    auto joined = [&](uint64_t length) { return Whole(chain.runs, length); };
     if (first.verdict == CPngTrail::EVerdict::Whole) {
         chain.runs = FirstPiecesOf(chain.runs, (first.length + bpc - 1) / bpc);
         return joined(first.length);

@@ -10,14 +10,6 @@ uint64_t ClustersFor(uint64_t size, uint32_t bytesPerCluster)
     return bytesPerCluster == 0 ? 0 : (size + bytesPerCluster - 1) / bytesPerCluster;
 }
 
-void Append(std::vector<SClusterRun>& runs, uint32_t cluster)
-{
-    if (!runs.empty() && uint64_t{runs.back().first} + runs.back().count == cluster)
-        ++runs.back().count;
-    else
-        runs.push_back({cluster, 1});
-}
-
 // `needed` clusters from `first` on, passing over those `skip` names (at most
 // kMaxJumpedClusters of them); empty when the volume ends first.
 template <class Skip>
@@ -35,7 +27,7 @@ std::vector<SClusterRun> LayOutAround(const CFSDriver& volume, uint32_t first, u
                 return {};
             continue;
         }
-        Append(runs, cluster);
+        AppendCluster(runs, cluster);
         ++taken;
     }
     return runs;

@@ -16,6 +16,7 @@
 #include "carve/Detect.h"
 #include "carve/ItemBytes.h"
 #include "carve/JpegHeaderWalk.h"
+#include "carve/TiffRawFit.h"
 #include "carve/VisitedBitmap.h"
 #include "fs/FSDriver.h"
 #include "io/SectorSource.h"
@@ -90,11 +91,14 @@ private:
     void File(uint32_t cluster, const CPictureFormat& format, const SMeasure& measure);
     CFSFile* FileCarved(uint32_t cluster, SFoundItem found);
     uint64_t OwnLength(uint32_t cluster, const CPictureFormat& format, uint64_t size);
+    uint64_t RawOwnLength(uint32_t cluster, const CPictureFormat& format, uint64_t size);
     void Claim(CFSFile* item, uint32_t cluster);
     void TakeBack();
     bool LookAgain();
     bool JoinCutPictures();
     void FileJoined(uint32_t cluster, const SJoined& joined, const CPictureFormat& kind);
+    // The clusters an item's extents lie in.
+    std::vector<SClusterRun> RunsOf(const std::vector<SExtent>& extents) const;
     void SettleUntried();
     bool ReclaimEntryStarts();
     bool Wanted(const CPictureFormat* kind) const { return kind != nullptr && m_formats.Has(kind->Type()); }
@@ -150,6 +154,17 @@ private:
     std::vector<SMovieToJoin> m_movies;
     // PNGs whose chunks stop being their own: first cluster, length to the last sound chunk.
     std::vector<std::pair<uint32_t, uint64_t>> m_pngs;
+    // CRW starts whose heap does not end along their first fragment, to be joined at the end.
+    std::vector<uint32_t> m_crws;
+    // TIFF-based RAWs whose data stops being its own after `own` clusters, measured `length`
+    // bytes long: joined at the end.
+    struct SRawToJoin {
+        uint32_t cluster;
+        const CPictureFormat* kind;
+        uint32_t own;
+        uint64_t length;
+    };
+    std::vector<SRawToJoin> m_raws;
     // Clusters OwnLength may still read.
     uint64_t m_ownLengthBudget = 0;
     std::vector<uint8_t> m_headPadded;  // a cluster's first sector, the rest zeros
@@ -577,6 +592,9 @@ void CClusterScan::LookAt(uint32_t cluster)
     if (data != nullptr && Wanted(&JpegPictureFormat()) && m_volume.BytesPerCluster() >= 4 && data[0] == 0xFF &&
         data[1] == 0xD8 && data[2] == 0xFF)
         m_headerCut.insert(cluster);
+    if (data != nullptr && Wanted(&CrwPictureFormat()) &&
+        CrwPictureFormat().MatchesSignature(data, m_volume.BytesPerCluster()))
+        m_crws.push_back(cluster);
     // A QuickTime film that begins with its data box, followed by no box it could hold: its
     // movie box may lie after its last fragment. Set aside for the joining, which lists it
     // only when that box is found there.
@@ -627,6 +645,23 @@ uint64_t CClusterScan::OwnLength(uint32_t cluster, const CPictureFormat& format,
     return size;
 }
 
+// A TIFF-based RAW found whole along consecutive clusters, whose data stops being its own in
+// them (its VC-5 chunks are not where they are due, or a cluster takes byte values its data
+// never does): other pictures were written between its fragments. Its own data ends there.
+uint64_t CClusterScan::RawOwnLength(uint32_t cluster, const CPictureFormat& format, uint64_t size)
+{
+    const uint32_t bpc = m_volume.BytesPerCluster();
+    if (!IsTiffRawKind(&format) || bpc == 0 || size <= bpc)
+        return size;
+    std::vector<uint32_t> clusters;
+    for (uint64_t c = cluster; c < uint64_t{cluster} + (size + bpc - 1) / bpc && c <= m_volume.LastCluster(); ++c)
+        clusters.push_back(static_cast<uint32_t>(c));
+    STiffRawFit fit;
+    if (!FitTiffRawAlong(m_volume, clusters, false, fit, m_stop) || fit.fits >= clusters.size() || fit.fits == 0)
+        return size;
+    return fit.fits * bpc;
+}
+
 void CClusterScan::File(uint32_t cluster, const CPictureFormat& format, const SMeasure& measure)
 {
     const uint32_t bpc = m_volume.BytesPerCluster();
@@ -638,6 +673,15 @@ void CClusterScan::File(uint32_t cluster, const CPictureFormat& format, const SM
     if (type == kFileTypePng && !measure.complete && bpc != 0) {
         m_pngs.emplace_back(cluster, measure.length);
         return;
+    }
+    // So does a RAW whose data stops being its own: other pictures were written between its
+    // fragments.
+    if (measure.complete && cluster <= last && bpc != 0) {
+        const uint64_t reach = std::min<uint64_t>(measure.length, (uint64_t{last} - cluster + 1) * bpc);
+        if (const uint64_t own = RawOwnLength(cluster, format, reach); own < reach) {
+            m_raws.push_back({cluster, &format, static_cast<uint32_t>(own / bpc), measure.length});
+            return;
+        }
     }
     if (film && measure.complete && !measure.wellFormed && measure.length > bpc) {
         m_movies.push_back({cluster, &format, measure.length, {}, true});
@@ -733,9 +777,24 @@ bool CClusterScan::JoinCutPictures()
     for (uint32_t cluster : m_headerCut)
         if (m_carvedAt.count(cluster) == 0)
             headers.push_back(cluster);
-    if (cut.empty() && headers.empty() && films.empty() && m_pngs.empty() && m_movies.empty())
+    // TIFF-based RAWs cut where a new picture begins inside them or their data stops fitting:
+    // carved, or named by an entry whose layout was a guess.
+    std::vector<CFSFile*> raws;
+    auto cutRaw = [&](const SFoundItem& found) {
+        return IsTiffRawKind(found.format) && !found.complete && !found.overwritten && found.extents.size() == 1 &&
+               bpc != 0 && found.length >= bpc && found.length % bpc == 0;
+    };
+    for (const auto& [cluster, item] : m_carvedAt)
+        if (cutRaw(item->m_found))
+            raws.push_back(item);
+    for (const auto& [item, index] : m_entryOf)
+        if (!m_entries[index].record.runsKnown && cutRaw(item->m_found) && m_carvedAt.count(item->m_nFirstCluster) == 0)
+            raws.push_back(const_cast<CFSFile*>(item));
+    if (cut.empty() && headers.empty() && films.empty() && m_pngs.empty() && m_movies.empty() && m_crws.empty() &&
+        raws.empty() && m_raws.empty())
         return true;
     auto byCluster = [](const CFSFile* a, const CFSFile* b) { return a->m_nFirstCluster < b->m_nFirstCluster; };
+    std::sort(raws.begin(), raws.end(), byCluster);
     std::sort(cut.begin(), cut.end(), byCluster);
     std::sort(films.begin(), films.end(), byCluster);
     std::sort(m_pngs.begin(), m_pngs.end());
@@ -762,6 +821,12 @@ bool CClusterScan::JoinCutPictures()
         MarkVisited(held, movie.cluster);
     for (const auto& [cluster, length] : m_pngs)
         MarkVisited(held, cluster);
+    std::sort(m_crws.begin(), m_crws.end());
+    for (uint32_t cluster : m_crws)
+        MarkVisited(held, cluster);
+    std::sort(m_raws.begin(), m_raws.end(), [](const SRawToJoin& a, const SRawToJoin& b) { return a.cluster < b.cluster; });
+    for (const SRawToJoin& raw : m_raws)
+        MarkVisited(held, raw.cluster);
     CFragmentJoiner joiner(m_volume, std::move(held), m_stop);
     // In cluster order, the cut pictures and the cut headers alike.
     size_t nextHeader = 0;
@@ -956,7 +1021,74 @@ bool CClusterScan::JoinCutPictures()
         if (m_stop.stop_requested())
             return false;
     }
+    // RAWs last. Their data passes for coded data, so the JPEGs' continuations must be held
+    // first; a JPEG's joint is proven by its decode, which the raw data does not pass. A RAW
+    // is laid over the clusters no listed item lies in: an entry read late lays its item over
+    // clusters the scan had already passed, which it does not claim.
+    if (!m_crws.empty() || !raws.empty() || !m_raws.empty()) {
+        for (const auto& [item, index] : m_entryOf)
+            joiner.HoldAgain(RunsOf(item->m_found.extents));
+        for (const auto& [cluster, item] : m_carvedAt)
+            joiner.HoldAgain(RunsOf(item->m_found.extents));
+    }
+    // A TIFF-based RAW's rest checked cluster by cluster by what its data is.
+    for (CFSFile* item : raws) {
+        // Its own clusters past where its data stops fitting may hold its continuation.
+        const SFoundItem& found = item->m_found;
+        const std::vector<SClusterRun> own = RunsOf(found.extents);
+        joiner.Release(own);
+        if (auto joined = joiner.JoinTiffRaw(item->m_nFirstCluster, static_cast<uint32_t>(found.length / bpc))) {
+            apply(item, *joined, false);
+            joiner.HoldAgain(joined->runs);  // what it gave back of its claims may lie in them
+        } else {
+            joiner.HoldAgain(own);
+        }
+        if (m_stop.stop_requested())
+            return false;
+    }
+    // One set aside is filed as far as its data is its own when it is not joined.
+    for (const SRawToJoin& raw : m_raws) {
+        if (auto joined = joiner.JoinTiffRaw(raw.cluster, raw.own)) {
+            FileJoined(raw.cluster, *joined, *raw.kind);
+        } else {
+            SJoined part;
+            part.runs = {joiner.FirstFragment(raw.cluster, raw.own)};
+            part.length = uint64_t{part.runs.front().count} * bpc;
+            part.complete = false;
+            joiner.HoldAgain(part.runs);
+            FileJoined(raw.cluster, part, *raw.kind);
+        }
+        if (m_stop.stop_requested())
+            return false;
+    }
+    // A CRW's layout is sure or not taken at all; one not joined stays unlisted, as a CRW
+    // without its end.
+    for (uint32_t cluster : m_crws) {
+        if (auto joined = joiner.JoinCrw(cluster))
+            FileJoined(cluster, *joined, CrwPictureFormat());
+        if (m_stop.stop_requested())
+            return false;
+    }
     return true;
+}
+
+std::vector<SClusterRun> CClusterScan::RunsOf(const std::vector<SExtent>& extents) const
+{
+    std::vector<SClusterRun> runs;
+    const uint32_t bpc = m_volume.BytesPerCluster();
+    const uint64_t base = m_volume.ClusterOffset(m_volume.FirstCluster());
+    if (bpc == 0 || base == kNoSector)
+        return runs;
+    for (const SExtent& e : extents) {
+        if (e.length == 0 || e.offset < base)
+            continue;
+        const uint64_t first = m_volume.FirstCluster() + (e.offset - base) / bpc;
+        const uint64_t last = std::min<uint64_t>(m_volume.FirstCluster() + (e.offset + e.length - 1 - base) / bpc,
+                                                 m_volume.LastCluster());
+        if (first <= last)
+            runs.push_back({static_cast<uint32_t>(first), static_cast<uint32_t>(last - first + 1)});
+    }
+    return runs;
 }
 
 // A picture whose header was joined across fragments, or a film whose movie box was found

@@ -177,6 +177,12 @@ void ExpectShotIntoHolesComesBack(const Bytes& item, FileType type, uint32_t clu
     }
 }
 
+Bytes CorpusFile(const std::string& name)
+{
+    std::ifstream in(CorpusDir() + "/" + name, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 // A film's chunk headers say where each of its fragments goes on.
 TEST(CameraLifeTest, AviShotIntoHolesIsPutBackByItsChunkHeaders)
 {
@@ -201,12 +207,30 @@ TEST(CameraLifeTest, QuickTimeFilmBeginningWithItsDataIsPutBackByItsSamples)
 // and each tile's NAL units say whether a cluster is its own.
 TEST(CameraLifeTest, HeicShotIntoHolesIsPutBackByItsItems)
 {
-    const std::string path = CorpusDir() + "/heic/digicam__iPhone_XR_IMG_3589.HEIC";
-    std::ifstream in(path, std::ios::binary);
-    const Bytes heic((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const Bytes heic = CorpusFile("heic/digicam__iPhone_XR_IMG_3589.HEIC");
     if (heic.empty())
-        GTEST_SKIP() << "no corpus picture " << path;
+        GTEST_SKIP() << "no corpus HEIC";
     ExpectShotIntoHolesComesBack(heic, kFileTypeHeic, 1200, 160);
+}
+
+// RAWs: a CRW by its heap's end and its stuffed raw data, a Kodak RAW by what byte values its
+// data takes, a GoPro RAW by its VC-5 chunks.
+TEST(CameraLifeTest, RawsShotIntoHolesArePutBackByTheirData)
+{
+    const struct {
+        const char* file;
+        FileType type;
+    } raws[] = {{"raw/digicam__PowerShot_S40_CRW_0101.CRW", kFileTypeCrw},
+                {"raw/digicam__DC120_P003908.KDC", kFileTypeKdc},
+                {"raw/gpr__Hero6_GOPR0024.GPR", kFileTypeGpr}};
+    uint32_t seed = 170;
+    for (const auto& raw : raws) {
+        SCOPED_TRACE(raw.file);
+        const Bytes bytes = CorpusFile(raw.file);
+        if (bytes.empty())
+            GTEST_SKIP() << "no corpus RAW " << raw.file;
+        ExpectShotIntoHolesComesBack(bytes, raw.type, ClustersOf(bytes.size()) + 300, seed += 10);
+    }
 }
 
 // One joint at a time: a picture's first fragment, then what the joiner weighs as its next.
@@ -600,5 +624,90 @@ INSTANTIATE_TEST_SUITE_P(
                     SPngLifeCase{"OneClusterFragments", {2, 1, 1, 99}, -1},
                     SPngLifeCase{"MiddleWrittenOver", {3, 4, 99}, 1}),
     [](const testing::TestParamInfo<SPngLifeCase>& info) { return std::string(info.param.name); });
+
+
+// A RAW in fragments with other data between them, on a card whose file system forgot it.
+// A CRW's heap end gives its length, and its stuffed raw data tells its clusters from random
+// data; another picture's orphaned coded data passes for raw data, and a fragment written over
+// leaves too few, so then its layout is not sure. A GoPro RAW's VC-5 chunks must be found
+// wherever they are due, and a Kodak RAW's data never takes some byte values; another
+// picture's coded data between them is told apart. Where the layout is not sure, no RAW is
+// listed as whole with bytes not its own.
+struct SRawLifeCase {
+    const char* name;
+    const char* file;                 // in the corpus
+    std::vector<uint32_t> fragments;  // in clusters; the last one takes the rest
+    bool codedDataBetween;            // another JPEG's rest between the first two fragments
+    int overwritten;                  // the fragment written over by random data, or -1
+    bool whole;                       // comes back byte for byte
+};
+void PrintTo(const SRawLifeCase& c, std::ostream* os) { *os << c.name; }
+
+class RawLifeTest : public testing::TestWithParam<SRawLifeCase> {};
+
+TEST_P(RawLifeTest, FragmentsAreLaidByWhatTheirDataIs)
+{
+    const SRawLifeCase& c = GetParam();
+    const Bytes raw = CorpusFile(c.file);
+    if (raw.empty())
+        GTEST_SKIP() << "no corpus RAW " << c.file;
+    const uint32_t clusters = ClustersOf(raw.size()) + 120;
+    CMemoryFat fat(kCluster, clusters);
+    fat.Put(2, RandomBytes(size_t{clusters} * kCluster, 43));
+    uint32_t at = 2;
+    size_t placed = 0;
+    for (size_t i = 0; i < c.fragments.size(); ++i) {
+        const bool last = i + 1 == c.fragments.size();
+        const size_t end = last ? raw.size() : placed + size_t{c.fragments[i]} * kCluster;
+        if (static_cast<int>(i) != c.overwritten)
+            fat.Put(at, Slice(raw, placed, end));
+        at += ClustersOf(end - placed);
+        placed = end;
+        if (last)
+            break;
+        if (i == 0 && c.codedDataBetween) {
+            const Bytes other = MakeJpeg(Picture(640, 480, 95));
+            fat.Put(at, Slice(other, kCluster, other.size() - kCluster));
+            at += ClustersOf(other.size()) - 2;
+        } else {
+            at += 3 + static_cast<uint32_t>(i);  // random data
+        }
+    }
+    ASSERT_LT(at, fat.LastDataCluster());
+    auto driver = fat.Open();
+    ASSERT_NE(driver, nullptr);
+    const SScanResult scan = ScanVolume(*driver);
+    const CFSFile* row = RowAt(scan, 2);
+    if (c.whole) {
+        ASSERT_NE(row, nullptr) << "the RAW was not found";
+        EXPECT_TRUE(row->m_found.complete);
+        EXPECT_EQ(row->m_found.extents.size(), c.fragments.size());
+        EXPECT_EQ(ReadWholeItem(*driver, *row), raw);
+        return;
+    }
+    if (row != nullptr && row->m_found.complete) {
+        EXPECT_EQ(ReadWholeItem(*driver, *row), raw) << "a RAW was laid over clusters not its own";
+    }
+}
+
+constexpr const char* kCrw = "raw/digicam__PowerShot_S40_CRW_0101.CRW";
+constexpr const char* kGpr = "raw/gpr__Hero6_GOPR0024.GPR";
+constexpr const char* kKdc = "raw/digicam__DC120_P003908.KDC";
+
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, RawLifeTest,
+    testing::Values(SRawLifeCase{"CrwTwoFragments", kCrw, {40, 999}, false, -1, true},
+                    SRawLifeCase{"CrwFiveFragments", kCrw, {1, 100, 7, 300, 999}, false, -1, true},
+                    SRawLifeCase{"CrwTailInAFragmentOfItsOwn", kCrw, {640, 999}, false, -1, true},
+                    SRawLifeCase{"CrwCodedDataBetween", kCrw, {40, 200, 999}, true, -1, false},
+                    SRawLifeCase{"CrwMiddleWrittenOver", kCrw, {40, 20, 999}, false, 1, false},
+                    SRawLifeCase{"GprThreeFragments", kGpr, {5, 200, 999}, false, -1, true},
+                    SRawLifeCase{"GprOneClusterFragments", kGpr, {8, 1, 1, 999}, false, -1, true},
+                    SRawLifeCase{"GprCodedDataBetween", kGpr, {30, 60, 999}, true, -1, false},
+                    SRawLifeCase{"GprMiddleWrittenOver", kGpr, {30, 60, 999}, false, 1, false},
+                    SRawLifeCase{"KdcThreeFragments", kKdc, {6, 50, 999}, false, -1, true},
+                    SRawLifeCase{"KdcCodedDataBetween", kKdc, {6, 50, 999}, true, -1, true},
+                    SRawLifeCase{"KdcMiddleWrittenOver", kKdc, {6, 50, 999}, false, 1, false}),
+    [](const testing::TestParamInfo<SRawLifeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

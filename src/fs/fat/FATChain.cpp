@@ -54,10 +54,7 @@ bool CFATChains::Follow(uint32_t first, uint64_t size, std::vector<SClusterRun>&
         if (!IsDataCluster(cluster) || m_stepsLeft == 0)
             return false;
         --m_stepsLeft;
-        if (!runs.empty() && uint64_t{runs.back().first} + runs.back().count == cluster)
-            ++runs.back().count;
-        else
-            runs.push_back({cluster, 1});
+        AppendCluster(runs, cluster);
         uint32_t next = 0;
         const ELink link = NextOf(cluster, next);
         // The last cluster taken must still be in the chain (a table rebuilt by a format
