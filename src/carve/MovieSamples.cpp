@@ -30,6 +30,11 @@ bool CodecOf(const SIsoBox& stsd, EMovieCodec& codec, uint8_t& lengthBytes)
         lengthBytes = 0;
         return true;
     }
+    if (type == IsoTag("mp4v") || type == IsoTag("s263") || type == IsoTag("h263")) {
+        codec = type == IsoTag("mp4v") ? EMovieCodec::Mpeg4Visual : EMovieCodec::H263;
+        lengthBytes = 0;
+        return true;
+    }
     const bool avc = type == IsoTag("avc1") || type == IsoTag("avc3");
     const bool hevc = type == IsoTag("hvc1") || type == IsoTag("hev1");
     if (!avc && !hevc)
@@ -146,7 +151,7 @@ uint32_t CMovieFilmWalk::BytesDue() const
     if (m_index >= m_samples.size())
         return m_moovSize == 0 ? 0 : 8;
     const SMovieSample& s = m_samples[m_index];
-    const uint32_t want = s.codec == EMovieCodec::Jpeg ? 3 : s.lengthBytes + 2u;
+    const uint32_t want = s.codec == EMovieCodec::Jpeg ? 3 : s.codec == EMovieCodec::Mpeg4Visual || s.codec == EMovieCodec::H263 ? 4 : s.lengthBytes + 2u;
     return static_cast<uint32_t>(std::min<uint64_t>(want, s.offset + s.size - m_at));
 }
 
@@ -171,6 +176,14 @@ EFilmStep CMovieFilmWalk::Step(const uint8_t* b, uint32_t count)
     uint64_t next = end;
     if (s.codec == EMovieCodec::Jpeg) {
         if (count < 3 || b[0] != 0xFF || b[1] != 0xD8 || b[2] != 0xFF)
+            return EFilmStep::Foreign;
+    } else if (s.codec == EMovieCodec::Mpeg4Visual) {
+        // A frame (B6), a group of frames (B3), the stream's (B0) or an object's (00-2F) headers.
+        if (count < 4 || b[0] != 0 || b[1] != 0 || b[2] != 1 || !(b[3] <= 0x2F || b[3] == 0xB0 || b[3] == 0xB3 || b[3] == 0xB6))
+            return EFilmStep::Foreign;
+    } else if (s.codec == EMovieCodec::H263) {
+        // The picture start code: 22 bits, 0000 0000 0000 0000 1000 00.
+        if (count < 3 || b[0] != 0 || b[1] != 0 || (b[2] & 0xFC) != 0x80)
             return EFilmStep::Foreign;
     } else {
         const uint32_t lb = s.lengthBytes;

@@ -2,7 +2,8 @@
 // The video samples of an ISO media film (MP4, MOV, 3GP) as its movie box lays them out: the
 // sample tables give each chunk's offset and each sample's size. An H.264 or H.265 sample is a
 // chain of NAL units, each behind its length, that fills the sample exactly; a Motion-JPEG
-// sample begins with a JPEG start. A film whose data lies in fragments is followed sample by
+// sample begins with a JPEG start; an MPEG-4 Visual sample (a phone's 3GP) with a start code
+// of a frame, a group of frames or the stream's headers; an H.263 one with a picture's start. A film whose data lies in fragments is followed sample by
 // sample through them, then to the movie box at the data's end.
 #include <cstddef>
 #include <cstdint>
@@ -10,7 +11,7 @@
 
 #include "carve/FilmWalk.h"
 
-enum class EMovieCodec : uint8_t { Avc, Hevc, Jpeg };
+enum class EMovieCodec : uint8_t { Avc, Hevc, Jpeg, Mpeg4Visual, H263 };
 
 struct SMovieSample {
     uint64_t offset = 0;

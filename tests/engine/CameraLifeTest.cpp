@@ -625,15 +625,16 @@ INSTANTIATE_TEST_SUITE_P(
                     SPngLifeCase{"MiddleWrittenOver", {3, 4, 99}, 1}),
     [](const testing::TestParamInfo<SPngLifeCase>& info) { return std::string(info.param.name); });
 
-
-// A RAW in fragments with other data between them, on a card whose file system forgot it.
-// A CRW's heap end gives its length, and its stuffed raw data tells its clusters from random
-// data; another picture's orphaned coded data passes for raw data, and a fragment written over
-// leaves too few, so then its layout is not sure. A GoPro RAW's VC-5 chunks must be found
-// wherever they are due, and a Kodak RAW's data never takes some byte values; another
-// picture's coded data between them is told apart. Where the layout is not sure, no RAW is
-// listed as whole with bytes not its own.
-struct SRawLifeCase {
+// A RAW or a film in fragments with other data between them, on a card whose file system
+// forgot it. A CRW's heap end gives its length, and its stuffed raw data tells its clusters
+// from random data; another picture's orphaned coded data passes for raw data, and a fragment
+// written over leaves too few, so then its layout is not sure. A GoPro RAW's VC-5 chunks must
+// be found wherever they are due, and random data inside its codeblocks is told by its bytes'
+// spread; another picture's coded data there is not, so that layout is not sure either. A
+// Kodak RAW's data never takes some byte values, which other data does. An older phone's 3GP
+// in MPEG-4 Visual is laid by its samples, each of which begins with a frame's start code.
+// Where the layout is not sure, nothing is listed as whole with bytes not its own.
+struct SLaidLifeCase {
     const char* name;
     const char* file;                 // in the corpus
     std::vector<uint32_t> fragments;  // in clusters; the last one takes the rest
@@ -641,13 +642,13 @@ struct SRawLifeCase {
     int overwritten;                  // the fragment written over by random data, or -1
     bool whole;                       // comes back byte for byte
 };
-void PrintTo(const SRawLifeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SLaidLifeCase& c, std::ostream* os) { *os << c.name; }
 
-class RawLifeTest : public testing::TestWithParam<SRawLifeCase> {};
+class LaidLifeTest : public testing::TestWithParam<SLaidLifeCase> {};
 
-TEST_P(RawLifeTest, FragmentsAreLaidByWhatTheirDataIs)
+TEST_P(LaidLifeTest, FragmentsAreLaidByWhatTheirDataIs)
 {
-    const SRawLifeCase& c = GetParam();
+    const SLaidLifeCase& c = GetParam();
     const Bytes raw = CorpusFile(c.file);
     if (raw.empty())
         GTEST_SKIP() << "no corpus RAW " << c.file;
@@ -693,21 +694,24 @@ TEST_P(RawLifeTest, FragmentsAreLaidByWhatTheirDataIs)
 constexpr const char* kCrw = "raw/digicam__PowerShot_S40_CRW_0101.CRW";
 constexpr const char* kGpr = "raw/gpr__Hero6_GOPR0024.GPR";
 constexpr const char* kKdc = "raw/digicam__DC120_P003908.KDC";
+constexpr const char* k3gp = "mp4/mei__sample.3gp";
 
 INSTANTIATE_TEST_SUITE_P(
-    Pictures, RawLifeTest,
-    testing::Values(SRawLifeCase{"CrwTwoFragments", kCrw, {40, 999}, false, -1, true},
-                    SRawLifeCase{"CrwFiveFragments", kCrw, {1, 100, 7, 300, 999}, false, -1, true},
-                    SRawLifeCase{"CrwTailInAFragmentOfItsOwn", kCrw, {640, 999}, false, -1, true},
-                    SRawLifeCase{"CrwCodedDataBetween", kCrw, {40, 200, 999}, true, -1, false},
-                    SRawLifeCase{"CrwMiddleWrittenOver", kCrw, {40, 20, 999}, false, 1, false},
-                    SRawLifeCase{"GprThreeFragments", kGpr, {5, 200, 999}, false, -1, true},
-                    SRawLifeCase{"GprOneClusterFragments", kGpr, {8, 1, 1, 999}, false, -1, true},
-                    SRawLifeCase{"GprCodedDataBetween", kGpr, {30, 60, 999}, true, -1, false},
-                    SRawLifeCase{"GprMiddleWrittenOver", kGpr, {30, 60, 999}, false, 1, false},
-                    SRawLifeCase{"KdcThreeFragments", kKdc, {6, 50, 999}, false, -1, true},
-                    SRawLifeCase{"KdcCodedDataBetween", kKdc, {6, 50, 999}, true, -1, true},
-                    SRawLifeCase{"KdcMiddleWrittenOver", kKdc, {6, 50, 999}, false, 1, false}),
-    [](const testing::TestParamInfo<SRawLifeCase>& info) { return std::string(info.param.name); });
+    Pictures, LaidLifeTest,
+    testing::Values(SLaidLifeCase{"CrwTwoFragments", kCrw, {40, 999}, false, -1, true},
+                    SLaidLifeCase{"CrwFiveFragments", kCrw, {1, 100, 7, 300, 999}, false, -1, true},
+                    SLaidLifeCase{"CrwTailInAFragmentOfItsOwn", kCrw, {640, 999}, false, -1, true},
+                    SLaidLifeCase{"CrwCodedDataBetween", kCrw, {40, 200, 999}, true, -1, false},
+                    SLaidLifeCase{"CrwMiddleWrittenOver", kCrw, {40, 20, 999}, false, 1, false},
+                    SLaidLifeCase{"GprThreeFragments", kGpr, {5, 200, 999}, false, -1, true},
+                    SLaidLifeCase{"GprOneClusterFragments", kGpr, {8, 1, 1, 999}, false, -1, true},
+                    SLaidLifeCase{"GprCodedDataBetween", kGpr, {30, 60, 999}, true, -1, false},
+                    SLaidLifeCase{"GprMiddleWrittenOver", kGpr, {30, 60, 999}, false, 1, false},
+                    SLaidLifeCase{"KdcThreeFragments", kKdc, {6, 50, 999}, false, -1, true},
+                    SLaidLifeCase{"KdcCodedDataBetween", kKdc, {6, 50, 999}, true, -1, true},
+                    SLaidLifeCase{"KdcMiddleWrittenOver", kKdc, {6, 50, 999}, false, 1, false},
+                    SLaidLifeCase{"Mpeg4VisualFilm", k3gp, {1, 2, 999}, false, -1, true},
+                    SLaidLifeCase{"Mpeg4VisualFilmCodedDataBetween", k3gp, {2, 2, 999}, true, -1, true}),
+    [](const testing::TestParamInfo<SLaidLifeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
