@@ -11,6 +11,7 @@ public:
     void Learn(const uint8_t* bytes, uint64_t count);
     // Whether enough was learned, with values enough that the data never takes, to tell.
     bool Tells() const;
+    uint64_t Learned() const { return m_total; }
     // Whether `count` bytes may be more of the same data: at most one in `tolerance` of them
     // takes a value the data never takes.
     bool Fits(const uint8_t* bytes, uint64_t count, uint64_t tolerance = 100) const;

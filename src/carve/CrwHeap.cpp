@@ -93,7 +93,8 @@ bool MayBeCrwRawData(const uint8_t* bytes, uint32_t count)
     if (count == 0)
         return false;
     // Coded data spreads over every byte value: in the cameras' raw data no value takes more
-    // than 3 % of a 4 KiB block, where pixels kept as they are (a bitmap's) repeat a few values.
+    // than 2.5 % of a 4 KiB block, where pixels kept as they are (a bitmap's) repeat a few
+    // values. More than 1 in 16 is not coded data.
     std::array<uint32_t, 256> counts{};
     for (uint32_t i = 0; i < count; ++i)
         ++counts[bytes[i]];

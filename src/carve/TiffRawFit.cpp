@@ -11,9 +11,11 @@ bool ReadLaid(CDriver& volume, const std::vector<uint32_t>& clusters, uint64_t o
               std::stop_token stop)
 {
     const uint32_t bpc = volume.BytesPerCluster();
+    if (bpc == 0)
+        return false;
     while (count > 0) {
         const uint64_t index = offset / bpc;
-        if (bpc == 0 || index >= clusters.size())
+        if (index >= clusters.size())
             return false;
         const uint8_t* data = volume.ClusterData(clusters[index], stop);
         if (data == nullptr)
@@ -66,8 +68,11 @@ bool FitTiffRawAlong(CDriver& volume, const std::vector<uint32_t>& clusters, boo
         }
         return true;
     }
-    // Clearly foreign: a quarter of the bytes take values the data never takes.
+    // Clearly foreign: half of the bytes take values the data never takes (random data and
+    // coded data take them in 2 bytes of 3).
     for (uint64_t i = 0; i < laid; ++i) {
+        if (!fit.spread.Tells() && fit.spread.Learned() >= kMaxLearnedUntold)
+            return false;  // data that takes every value (a 16-bit sensor's): nothing to tell by
         const uint64_t from = std::max<uint64_t>(fit.data.offset, i * bpc);
         const uint64_t to = std::min<uint64_t>(fit.data.offset + fit.data.length, (i + 1) * bpc);
         if (from >= to)
@@ -76,7 +81,7 @@ bool FitTiffRawAlong(CDriver& volume, const std::vector<uint32_t>& clusters, boo
         if (data == nullptr)
             return false;
         const uint8_t* bytes = data + (from - i * bpc);
-        if (fit.spread.Tells() && !fit.spread.Fits(bytes, to - from, strict ? kStrangeTolerance : 4)) {
+        if (fit.spread.Tells() && !fit.spread.Fits(bytes, to - from, strict ? kStrangeTolerance : 2)) {
             fit.fits = fit.fitsAtMost = i;
             break;
         }

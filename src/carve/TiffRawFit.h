@@ -18,6 +18,8 @@ class CDriver;
 // took before. Learned from a few KiB, the cameras' own data stays under 1 in 30; random
 // data, coded data and other files take such values in 2 bytes of 3.
 inline constexpr uint64_t kStrangeTolerance = 8;
+// Raw data that takes every byte value within this much tells nothing by its spread.
+inline constexpr uint64_t kMaxLearnedUntold = 64 << 10;
 
 struct STiffRawFit {
     STiffRawLayout layout;
@@ -34,8 +36,8 @@ struct STiffRawFit {
 
 // The RAW at `clusters[0]` laid along `clusters` (its directories must lie in them). `strict`:
 // a cluster whose bytes take the values its data never takes more than kStrangeTolerance
-// allows ends it; else only one that is clearly foreign does, where a quarter of its bytes
-// take them (a guard for pictures found whole). False
+// allows ends it; else only one that is clearly foreign does, where half of its bytes take
+// them (a guard for pictures found whole). False
 // when it is no camera's TIFF, or its data gives nothing to judge by.
 bool FitTiffRawAlong(CDriver& volume, const std::vector<uint32_t>& clusters, bool strict, STiffRawFit& fit,
                      std::stop_token stop);

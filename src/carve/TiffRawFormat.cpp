@@ -179,7 +179,7 @@ bool CTiffWalk::Directory(uint64_t offset, uint64_t base, bool little, EDirector
     Reaches(offset + 2 + uint64_t{count} * 12 + 4);
 
     const SEntry* pair[6] = {};  // strip, tile and JPEG offsets and lengths
-    bool jpegCoded = false;      // its strips or tiles are JPEG streams (baseline or lossless)
+    bool jpegCoded = false;      // its strips or tiles are JPEG streams
     std::vector<const SEntry*> pointers;
     for (const SEntry& e : entries) {
         if (!e.inline_)
@@ -195,7 +195,8 @@ bool CTiffWalk::Directory(uint64_t offset, uint64_t base, bool little, EDirector
                 dng = true;
             } else if (e.tag == 0x0103) {
                 uint64_t compression = 0;
-                jpegCoded = Value(e, 0, little, compression) && (compression == 6 || compression == 7);
+                // 7: JPEG streams (baseline or lossless); the older 6 need not begin as one.
+                jpegCoded = Value(e, 0, little, compression) && compression == 7;
             } else if (e.tag == 0x0111 || e.tag == 0x0117 || e.tag == 0x0144 || e.tag == 0x0145 ||
                        e.tag == 0x0201 || e.tag == 0x0202) {
                 const int slot = e.tag == 0x0111 ? 0 : e.tag == 0x0117 ? 1 : e.tag == 0x0144 ? 2

@@ -1,10 +1,11 @@
 // A CRW whose heap does not end along its first fragment. Its root heap's end, looked for in
-// the free clusters after its start, nearest first, gives its length. Its raw data then lies
-// in the free clusters between that may hold it (coded data whose every FF is stuffed), in
-// their order, and its JPEGs and settings in the free clusters up to that end. The layout is
-// taken only when those clusters are exactly as many as the length needs, its heaps are sound
-// along them and its JPEGs decode cleanly: a foreign cluster among them that passes for raw
-// data, or one of its own held by another find, leaves the picture unjoined.
+// the free clusters after its start (and before the next CRW's start), nearest first, gives
+// its length. Its raw data then lies in the free clusters between that may hold it (coded data
+// whose every FF is stuffed), in their order, and its JPEGs and settings in the free clusters
+// up to that end. The layout is taken only when those clusters are exactly as many as the
+// length needs, its heaps are sound along them and its JPEGs decode cleanly: a foreign
+// cluster among them that passes for raw data, or one of its own held by another find, leaves
+// the picture unjoined, but not both at once; its raw data is not decoded.
 #include <algorithm>
 
 #include "carve/ClusterCursor.h"
@@ -22,7 +23,7 @@ constexpr uint32_t kMaxCrwEnds = 8;
 
 }  // namespace
 
-std::optional<SJoined> CFragmentJoiner::JoinCrw(uint32_t start)
+std::optional<SJoined> CFragmentJoiner::JoinCrw(uint32_t start, uint32_t before)
 {
     const auto began = BeginSearch();
     const uint32_t bpc = m_volume.BytesPerCluster();
@@ -32,8 +33,8 @@ std::optional<SJoined> CFragmentJoiner::JoinCrw(uint32_t start)
     if (first == nullptr || !CrwPictureFormat().MatchesSignature(first, bpc))
         return std::nullopt;
     const uint64_t header = Le32(first + 2);
-    const uint64_t reach = std::min<uint64_t>(m_volume.LastCluster(),
-                                              uint64_t{start} + (kMaxCrwBytes + bpc - 1) / bpc + m_bounds.maxGap);
+    const uint64_t reach = std::min<uint64_t>({m_volume.LastCluster(), uint64_t{before} - 1,
+                                               uint64_t{start} + (kMaxCrwBytes + bpc - 1) / bpc + m_bounds.maxGap});
     uint32_t ends = 0;
     for (uint64_t c = uint64_t{start} + 1; c <= reach && ends < kMaxCrwEnds; ++c) {
         if (!IsFree(static_cast<uint32_t>(c)))
@@ -41,13 +42,14 @@ std::optional<SJoined> CFragmentJoiner::JoinCrw(uint32_t start)
         if (Spent(*began, 0))
             return std::nullopt;
         const uint8_t* data = m_volume.ClusterData(static_cast<uint32_t>(c), m_stop);
-        if (data == nullptr)
+        // Free space (one value throughout) holds no end, and looking through it is costly.
+        if (data == nullptr || std::all_of(data, data + bpc, [&](uint8_t b) { return b == data[0]; }))
             continue;
         ++m_tally.looked;
         for (const SCrwTrailer& trailer : CrwTrailersIn(data, bpc, header)) {
             ++ends;
             ++m_tally.candidates;
-            if (auto runs = LayCrw(start, static_cast<uint32_t>(c), trailer, header))
+            if (auto runs = LayCrw(start, static_cast<uint32_t>(c), trailer, header, *began))
                 return Whole(std::move(*runs), trailer.length);
             if (ends >= kMaxCrwEnds)
                 break;
@@ -56,8 +58,9 @@ std::optional<SJoined> CFragmentJoiner::JoinCrw(uint32_t start)
     return std::nullopt;
 }
 
-std::optional<std::vector<SClusterRun>> CFragmentJoiner::LayCrw(uint32_t start, uint32_t last, const SCrwTrailer& trailer,
-                                               uint64_t header)
+std::optional<std::vector<SClusterRun>> CFragmentJoiner::LayCrw(uint32_t start, uint32_t last,
+                                                                const SCrwTrailer& trailer, uint64_t header,
+                                                                Clock::time_point began)
 {
     const uint32_t bpc = m_volume.BytesPerCluster();
     const auto raw = std::find_if(trailer.records.begin(), trailer.records.end(),
@@ -83,6 +86,8 @@ std::optional<std::vector<SClusterRun>> CFragmentJoiner::LayCrw(uint32_t start, 
     for (uint32_t c = start + 1; c < tail.back(); ++c) {
         if (!IsFree(c))
             continue;
+        if ((c & 255) == 0 && Spent(began, 0))
+            return std::nullopt;
         const uint8_t* data = m_volume.ClusterData(c, m_stop);
         if (data == nullptr || !MayBeCrwRawData(data, bpc))
             continue;

@@ -144,13 +144,15 @@ public:
     // picture was not made whole.
     std::optional<SJoined> JoinPng(uint32_t start, uint32_t clusters);
     // The CRW beginning at cluster `start` whose heap does not end along its first fragment:
-    // its end found after it, its raw data and the rest laid over the free clusters between
-    // (carve/CrwHeap.h). Its clusters are held from then on. Null when no layout held.
-    std::optional<SJoined> JoinCrw(uint32_t start);
+    // its end found after it and before cluster `before`, its raw data and the rest laid over
+    // the free clusters between (carve/CrwHeap.h). Its clusters are held from then on. Null
+    // when no layout held.
+    std::optional<SJoined> JoinCrw(uint32_t start, uint32_t before = ~uint32_t{0});
     // The TIFF-based RAW cut after `clusters` clusters from `start`: from where its data stops
     // fitting, the rest laid over the free clusters after it, each checked by what is due there
     // (jobs/RawJoin.cpp). Its clusters are held from then on. Null when no layout held.
-    std::optional<SJoined> JoinTiffRaw(uint32_t start, uint32_t clusters);
+    // `length`: the length it was measured with, which its directories must give again (0: any).
+    std::optional<SJoined> JoinTiffRaw(uint32_t start, uint32_t clusters, uint64_t length = 0);
     // The clusters of a listed item given up for a search (a cut header's), or held again.
     void Release(const std::vector<SClusterRun>& runs);
     void HoldAgain(const std::vector<SClusterRun>& runs);
@@ -202,14 +204,14 @@ private:
     // The CRW from `start` to the heap's end `trailer` in cluster `last`, laid over the free
     // clusters between; null unless every check holds.
     std::optional<std::vector<SClusterRun>> LayCrw(uint32_t start, uint32_t last, const SCrwTrailer& trailer,
-                                                   uint64_t header);
+                                                   uint64_t header, Clock::time_point began);
     // A picture made whole along `runs`, `length` bytes long: counted, and its clusters held.
     SJoined Whole(std::vector<SClusterRun> runs, uint64_t length);
     struct SRawSearch;
     // The VC-5 tile walked as far as the RAW's clusters so far reach; false when it broke.
     bool WalkLaid(SRawSearch& search, CVc5Walk& walk);
-    // Whether `cluster` may be the RAW's next one.
-    bool RawClusterFits(SRawSearch& search, uint32_t cluster);
+    // Whether `cluster` may be the RAW's next one (`adjacent`: right after the one before).
+    bool RawClusterFits(SRawSearch& search, uint32_t cluster, bool adjacent);
     // The RAW's clusters after those laid so far, laid to its end, the nearest that fits each.
     bool LayRaw(SRawSearch& search, CVc5Walk& walk);
     // A film along `runs` (its first fragment) joined fragment after fragment by its walk.

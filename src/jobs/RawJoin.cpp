@@ -8,11 +8,13 @@
 //   - raw data that never takes some byte values (as learned from the first fragment): a
 //     cluster where those values show is not its own;
 //   - a JPEG the directories point at (a preview, a JPEG-coded strip) begins with its marker.
-// The nearest cluster that fits is taken: a camera writes a file's clusters first-fit. A
-// cluster taken on no proof (inside a long codeblock, where random data is still told apart
-// by its bytes' spread) that a later check shows foreign ends the search: which of those
-// since the last check was not the RAW's is not known. A RAW whose data gives nothing to
-// check is not joined.
+// The nearest cluster that fits is taken: a camera writes a file's clusters first-fit. Every
+// cluster after the first fragment must hold enough of the raw data to be judged (but a last
+// one that holds a few bytes of it, right after the one before). A cluster taken on no proof
+// (inside a long codeblock, where random data is still told apart by its bytes' spread) that
+// a later check shows foreign ends the search: which of those since the last check was not
+// the RAW's is not known. Raw data judged by its spread has no later check: each of its
+// clusters stands on its own. A RAW whose data gives nothing to check is not joined.
 #include <algorithm>
 #include <array>
 
@@ -41,16 +43,21 @@ bool LooksRandom(const uint8_t* bytes, uint32_t count)
     return chi < kMaxUniformChiSquare;
 }
 
+// A span of a cluster smaller than this tells nothing of what it is: a last cluster that holds
+// only that much of the RAW is taken only right after the one before.
+constexpr uint64_t kMinJudgedBytes = 256;
+
 }  // namespace
 
 struct CFragmentJoiner::SRawSearch {
     STiffRawFit fit;
+    std::vector<STiffPiece> jpegs;   // the pieces that begin as JPEG streams do
     std::vector<uint32_t> clusters;  // the RAW's clusters so far, in its order
     Clock::time_point began;
     uint32_t tests = 0;
 };
 
-std::optional<SJoined> CFragmentJoiner::JoinTiffRaw(uint32_t start, uint32_t clusters)
+std::optional<SJoined> CFragmentJoiner::JoinTiffRaw(uint32_t start, uint32_t clusters, uint64_t length)
 {
     const auto began = BeginSearch();
     const uint32_t bpc = m_volume.BytesPerCluster();
@@ -58,12 +65,17 @@ std::optional<SJoined> CFragmentJoiner::JoinTiffRaw(uint32_t start, uint32_t clu
         return std::nullopt;
     SRawSearch search;
     search.began = *began;
-    for (uint32_t i = 0; i < clusters; ++i)
+    // Its first fragment: its start and the free clusters after it.
+    const SClusterRun first = FirstFragment(start, clusters);
+    for (uint32_t i = 0; i < first.count; ++i)
         search.clusters.push_back(start + i);
     STiffRawFit& fit = search.fit;
     if (!FitTiffRawAlong(m_volume, search.clusters, true, fit, m_stop) || fit.fits == 0 ||
-        fit.clustersNeeded <= fit.fits)
+        fit.clustersNeeded <= fit.fits || (length != 0 && fit.layout.length != length))
         return std::nullopt;
+    for (const STiffPiece& piece : fit.layout.pieces)
+        if (piece.jpeg)
+            search.jpegs.push_back(piece);
     // Its first fragment as far as its data surely fits; the clusters after it that a broken
     // walk left in doubt are free to the search, nearest first.
     search.clusters.resize(fit.fits);
@@ -87,7 +99,7 @@ bool CFragmentJoiner::WalkLaid(SRawSearch& search, CVc5Walk& walk)
     return step != CVc5Walk::EStep::Broken;
 }
 
-bool CFragmentJoiner::RawClusterFits(SRawSearch& search, uint32_t cluster)
+bool CFragmentJoiner::RawClusterFits(SRawSearch& search, uint32_t cluster, bool adjacent)
 {
     const uint32_t bpc = m_volume.BytesPerCluster();
     const uint8_t* data = m_volume.ClusterData(cluster, m_stop);
@@ -96,19 +108,20 @@ bool CFragmentJoiner::RawClusterFits(SRawSearch& search, uint32_t cluster)
     const uint64_t index = search.clusters.size();
     const uint64_t from = index * bpc, to = std::min<uint64_t>(from + bpc, search.fit.layout.length);
     // Only the RAW's own bytes of its last cluster count: the slack after them is anything.
-    if (std::all_of(data, data + (to - from), [&](uint8_t b) { return b == data[0]; }))
+    // Its raw data must be what the cluster holds, to be judged by.
+    const uint64_t a = std::max(from, search.fit.data.offset);
+    const uint64_t b = std::min(to, search.fit.data.offset + search.fit.data.length);
+    if (a >= b || b - a < kMinJudgedBytes)
+        return adjacent && to - from < kMinJudgedBytes;
+    if (std::all_of(data, data + (to - from), [&](uint8_t v) { return v == data[0]; }))
         return false;
     if (search.fit.vc5 && bpc >= kMinJudgedCluster && to - from == bpc && LooksRandom(data, bpc))
         return false;
-    if (search.fit.spreadTells) {
-        const uint64_t a = std::max(from, search.fit.data.offset);
-        const uint64_t b = std::min(to, search.fit.data.offset + search.fit.data.length);
-        if (a < b && !search.fit.spread.Fits(data + (a - from), b - a, kStrangeTolerance))
-            return false;
-    }
+    if (search.fit.spreadTells && !search.fit.spread.Fits(data + (a - from), b - a, kStrangeTolerance))
+        return false;
     // The JPEGs that begin inside it begin with their marker.
-    for (const STiffPiece& piece : search.fit.layout.pieces) {
-        if (!piece.jpeg || piece.offset < from || piece.offset + 3 > to)
+    for (const STiffPiece& piece : search.jpegs) {
+        if (piece.offset < from || piece.offset + 3 > to)
             continue;
         const uint8_t* p = data + (piece.offset - from);
         if (p[0] != 0xFF || p[1] != 0xD8 || p[2] != 0xFF)
@@ -126,14 +139,18 @@ bool CFragmentJoiner::LayRaw(SRawSearch& search, CVc5Walk& walk)
         for (uint64_t c = last + 1; c <= m_volume.LastCluster() && c - last <= m_bounds.maxGap && !laid; ++c) {
             if (!IsFree(static_cast<uint32_t>(c)))
                 continue;
-            if (m_stop.stop_requested() || ++search.tests > m_bounds.maxTestsPerPicture ||
-                Clock::now() - search.began >= m_bounds.perPicture || Clock::now() - m_began >= m_bounds.total) {
+            // The clusters that fit one after another cost nothing of the picture's tests.
+            if ((c != last + 1 && ++search.tests > m_bounds.maxTestsPerPicture) || m_stop.stop_requested() ||
+                ((c & 63) == 0 && (Clock::now() - search.began >= m_bounds.perPicture ||
+                                   Clock::now() - m_began >= m_bounds.total))) {
                 ++m_tally.outOfWork;
                 return false;
             }
             ++m_tally.looked;
-            if (!RawClusterFits(search, static_cast<uint32_t>(c)))
+            if (!RawClusterFits(search, static_cast<uint32_t>(c), c == last + 1)) {
+                ++search.tests;
                 continue;
+            }
             ++m_tally.candidates;
             search.clusters.push_back(static_cast<uint32_t>(c));
             CVc5Walk tried = walk;

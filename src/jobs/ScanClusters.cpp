@@ -62,7 +62,7 @@ public:
           m_sink(volume, view, found, options.workers, m_stop, options.thumbnails, options.facts)
     {
         if (volume.LastCluster() >= volume.FirstCluster())
-            m_ownLengthBudget = uint64_t{volume.LastCluster()} - volume.FirstCluster() + 1;
+            m_ownLengthBudget = m_rawFitBudget = uint64_t{volume.LastCluster()} - volume.FirstCluster() + 1;
     }
 
     void ReadEntries();
@@ -167,6 +167,9 @@ private:
     std::vector<SRawToJoin> m_raws;
     // Clusters OwnLength may still read.
     uint64_t m_ownLengthBudget = 0;
+    // Clusters the RAWs found whole may read again to see whether their data fits: one more
+    // pass over the volume in all.
+    uint64_t m_rawFitBudget = 0;
     std::vector<uint8_t> m_headPadded;  // a cluster's first sector, the rest zeros
 };
 
@@ -656,6 +659,9 @@ uint64_t CClusterScan::RawOwnLength(uint32_t cluster, const CPictureFormat& form
     std::vector<uint32_t> clusters;
     for (uint64_t c = cluster; c < uint64_t{cluster} + (size + bpc - 1) / bpc && c <= m_volume.LastCluster(); ++c)
         clusters.push_back(static_cast<uint32_t>(c));
+    if (clusters.size() > m_rawFitBudget)
+        return size;
+    m_rawFitBudget -= clusters.size();
     STiffRawFit fit;
     if (!FitTiffRawAlong(m_volume, clusters, false, fit, m_stop) || fit.fits >= clusters.size() || fit.fits == 0)
         return size;
@@ -828,6 +834,12 @@ bool CClusterScan::JoinCutPictures()
     for (const SRawToJoin& raw : m_raws)
         MarkVisited(held, raw.cluster);
     CFragmentJoiner joiner(m_volume, std::move(held), m_stop);
+    // A RAW set aside holds its first fragment, as far as its data fits, from the other joins.
+    std::vector<SClusterRun> asideFirst;
+    for (const SRawToJoin& raw : m_raws) {
+        asideFirst.push_back(joiner.FirstFragment(raw.cluster, raw.own));
+        joiner.HoldAgain({asideFirst.back()});
+    }
     // In cluster order, the cut pictures and the cut headers alike.
     size_t nextHeader = 0;
     auto joinHeadersBefore = [&](uint64_t cluster) {
@@ -1031,41 +1043,57 @@ bool CClusterScan::JoinCutPictures()
         for (const auto& [cluster, item] : m_carvedAt)
             joiner.HoldAgain(RunsOf(item->m_found.extents));
     }
-    // A TIFF-based RAW's rest checked cluster by cluster by what its data is.
-    for (CFSFile* item : raws) {
-        // Its own clusters past where its data stops fitting may hold its continuation.
-        const SFoundItem& found = item->m_found;
-        const std::vector<SClusterRun> own = RunsOf(found.extents);
-        joiner.Release(own);
-        if (auto joined = joiner.JoinTiffRaw(item->m_nFirstCluster, static_cast<uint32_t>(found.length / bpc))) {
-            apply(item, *joined, false);
-            joiner.HoldAgain(joined->runs);  // what it gave back of its claims may lie in them
+    // Last picture first: a camera writes a picture's fragments before the next picture's
+    // start, so each one's clusters are held by the time the search for the one before it
+    // looks for its rest there.
+    struct SRawPass {
+        uint32_t cluster;
+        CFSFile* listed;            // a TIFF-based RAW listed cut
+        const SRawToJoin* setAside;  // a TIFF-based RAW set aside
+    };
+    std::vector<SRawPass> pass;
+    for (CFSFile* item : raws)
+        pass.push_back({item->m_nFirstCluster, item, nullptr});
+    for (const SRawToJoin& raw : m_raws)
+        pass.push_back({raw.cluster, nullptr, &raw});
+    for (uint32_t cluster : m_crws)
+        pass.push_back({cluster, nullptr, nullptr});
+    std::sort(pass.begin(), pass.end(), [](const SRawPass& a, const SRawPass& b) { return a.cluster > b.cluster; });
+    uint32_t nextCrw = ~uint32_t{0};
+    for (const SRawPass& raw : pass) {
+        if (raw.listed != nullptr) {
+            // Its own clusters past where its data stops fitting may hold its continuation.
+            CFSFile* item = raw.listed;
+            const std::vector<SClusterRun> own = claimedRuns(item);
+            joiner.Release(own);
+            if (auto joined = joiner.JoinTiffRaw(raw.cluster, static_cast<uint32_t>(item->m_found.length / bpc))) {
+                apply(item, *joined, false);
+                joiner.HoldAgain(joined->runs);  // what it gave back of its claims may lie in them
+            } else {
+                joiner.HoldAgain(own);
+            }
+        } else if (raw.setAside != nullptr) {
+            const SRawToJoin& aside = *raw.setAside;
+            const std::vector<SClusterRun> first{asideFirst[static_cast<size_t>(raw.setAside - m_raws.data())]};
+            joiner.Release(first);
+            if (auto joined = joiner.JoinTiffRaw(aside.cluster, aside.own, aside.length)) {
+                FileJoined(aside.cluster, *joined, *aside.kind);
+            } else {
+                // Filed as far as its data fits: what follows was shown not to be its own.
+                SJoined part;
+                part.runs = first;
+                part.length = uint64_t{first.front().count} * bpc;
+                part.complete = false;
+                joiner.HoldAgain(part.runs);
+                FileJoined(aside.cluster, part, *aside.kind);
+            }
         } else {
-            joiner.HoldAgain(own);
+            // A CRW's layout is sure or not taken at all; one not joined stays unlisted, as a
+            // CRW without its end. Its end lies before the next CRW's start.
+            if (auto joined = joiner.JoinCrw(raw.cluster, nextCrw))
+                FileJoined(raw.cluster, *joined, CrwPictureFormat());
+            nextCrw = raw.cluster;
         }
-        if (m_stop.stop_requested())
-            return false;
-    }
-    // One set aside is filed as far as its data is its own when it is not joined.
-    for (const SRawToJoin& raw : m_raws) {
-        if (auto joined = joiner.JoinTiffRaw(raw.cluster, raw.own)) {
-            FileJoined(raw.cluster, *joined, *raw.kind);
-        } else {
-            SJoined part;
-            part.runs = {joiner.FirstFragment(raw.cluster, raw.own)};
-            part.length = uint64_t{part.runs.front().count} * bpc;
-            part.complete = false;
-            joiner.HoldAgain(part.runs);
-            FileJoined(raw.cluster, part, *raw.kind);
-        }
-        if (m_stop.stop_requested())
-            return false;
-    }
-    // A CRW's layout is sure or not taken at all; one not joined stays unlisted, as a CRW
-    // without its end.
-    for (uint32_t cluster : m_crws) {
-        if (auto joined = joiner.JoinCrw(cluster))
-            FileJoined(cluster, *joined, CrwPictureFormat());
         if (m_stop.stop_requested())
             return false;
     }

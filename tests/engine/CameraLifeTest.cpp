@@ -714,4 +714,77 @@ INSTANTIATE_TEST_SUITE_P(
                     SLaidLifeCase{"Mpeg4VisualFilmCodedDataBetween", k3gp, {2, 2, 999}, true, -1, true}),
     [](const testing::TestParamInfo<SLaidLifeCase>& info) { return std::string(info.param.name); });
 
+
+// Two RAWs of one camera, the second shot right after the first, both in fragments with
+// random data between: the first one's search never takes the second one's clusters, whose
+// data fits it as well as its own (copies of one picture: each must lie where it was shot). A CRW of which only the first cluster is left is not laid
+// over the next CRW's clusters, whose end would give it a length that fits.
+struct STwoRawsCase {
+    const char* name;
+    const char* first;
+    const char* second;
+    bool firstIsAnOrphan;  // only its first cluster is left, the rest written over
+};
+void PrintTo(const STwoRawsCase& c, std::ostream* os) { *os << c.name; }
+
+class TwoRawsTest : public testing::TestWithParam<STwoRawsCase> {};
+
+TEST_P(TwoRawsTest, EachKeepsItsOwnClusters)
+{
+    const STwoRawsCase& c = GetParam();
+    const Bytes first = CorpusFile(c.first), second = CorpusFile(c.second);
+    if (first.empty() || second.empty())
+        GTEST_SKIP() << "no corpus RAW";
+    const uint32_t clusters = ClustersOf(first.size()) + ClustersOf(second.size()) + 120;
+    CMemoryFat fat(kCluster, clusters);
+    fat.Put(2, RandomBytes(size_t{clusters} * kCluster, 47));
+    uint32_t at = 2;
+    // Where each fragment was shot: its first cluster and its bytes.
+    using Layout = std::vector<std::pair<uint32_t, uint64_t>>;
+    auto shoot = [&](const Bytes& raw, std::vector<uint32_t> fragments, bool orphan) {
+        Layout layout;
+        size_t placed = 0;
+        for (size_t i = 0; i < fragments.size(); ++i) {
+            const bool last = i + 1 == fragments.size();
+            const size_t end = last ? raw.size() : placed + size_t{fragments[i]} * kCluster;
+            fat.Put(at, Slice(raw, placed, orphan && i == 0 ? kCluster : end));
+            layout.emplace_back(at, end - placed);
+            at += ClustersOf(end - placed);
+            placed = end;
+            if (!last)
+                at += 3;  // random data
+        }
+        return layout;
+    };
+    const Layout a = shoot(first, {6, 40, 999}, c.firstIsAnOrphan);
+    const Layout b = shoot(second, {5, 999}, false);
+    ASSERT_LT(at, fat.LastDataCluster());
+    auto driver = fat.Open();
+    ASSERT_NE(driver, nullptr);
+    const SScanResult scan = ScanVolume(*driver);
+    auto expectLaid = [&](const CFSFile* row, const Layout& layout, const Bytes& raw) {
+        ASSERT_NE(row, nullptr);
+        EXPECT_TRUE(row->m_found.complete);
+        std::vector<SExtent> shot;
+        for (const auto& [cluster, bytes] : layout)
+            shot.push_back({driver->ClusterOffset(cluster), bytes});
+        EXPECT_EQ(row->m_found.extents, shot);
+        EXPECT_EQ(ReadWholeItem(*driver, *row), raw);
+    };
+    expectLaid(RowAt(scan, b.front().first), b, second);
+    const CFSFile* rowA = RowAt(scan, a.front().first);
+    if (c.firstIsAnOrphan)
+        EXPECT_TRUE(rowA == nullptr || !rowA->m_found.complete) << "the orphan was laid over the next RAW";
+    else
+        expectLaid(rowA, a, first);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, TwoRawsTest,
+    testing::Values(STwoRawsCase{"Kdc", kKdc, kKdc, false},
+                    STwoRawsCase{"Crw", kCrw, "raw/digicam__PowerShot_S40_CRW_0119.CRW", false},
+                    STwoRawsCase{"Gpr", kGpr, "raw/digicam__Hero7Black_GOPR8508.GPR", false},
+                    STwoRawsCase{"CrwOrphan", kCrw, "raw/digicam__PowerShot_S40_CRW_0119.CRW", true}),
+    [](const testing::TestParamInfo<STwoRawsCase>& info) { return std::string(info.param.name); });
+
 }  // namespace
