@@ -168,8 +168,7 @@ CClusterCursor::SCodedMarker CClusterCursor::NextCodedMarker()
             found.cluster = m_nCluster;
             return found;
         }
-        if (found.blankCluster == SCodedMarker::kNone && m_pData[0] == m_pData[m_nBytesPerCluster - 1] &&
-            std::memcmp(m_pData, m_pData + 1, m_nBytesPerCluster - 1) == 0)
+        if (found.blankCluster == SCodedMarker::kNone && HoldsOneValue(m_pData, m_nBytesPerCluster))
             found.blankCluster = m_nCluster;
     }
 }

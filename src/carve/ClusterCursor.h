@@ -2,13 +2,22 @@
 // A read cursor over consecutive clusters of the scan range, or over the clusters of a file's
 // runs, for measuring a picture's length. Clusters are taken from the driver's read-ahead
 // cache; one is held at a time.
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <stop_token>
 #include <vector>
 
 #include "fs/FileRecord.h"
 
 class CDriver;
+
+// Whether `count` bytes hold one value throughout, as free space does and a picture's data
+// almost never does.
+inline bool HoldsOneValue(const uint8_t* bytes, size_t count)
+{
+    return count == 0 || (bytes[0] == bytes[count - 1] && std::memcmp(bytes, bytes + 1, count - 1) == 0);
+}
 
 class CClusterCursor {
 public:

@@ -465,7 +465,7 @@ bool CJpegFormat::Walk(CClusterCursor& cursor, SMeasure& measure) const
 
 ECodedData ReadAsJpegCodedData(const uint8_t* bytes, uint32_t count)
 {
-    if (count == 0 || std::all_of(bytes, bytes + count, [&](uint8_t b) { return b == bytes[0]; }))
+    if (HoldsOneValue(bytes, count))
         return ECodedData::Blank;
     const uint8_t* end = bytes + count;
     for (const uint8_t* p = bytes;; ++p) {

@@ -30,6 +30,17 @@ bool ReadLaid(CDriver& volume, const std::vector<uint32_t>& clusters, uint64_t o
     return true;
 }
 
+CVc5Walk::EStep WalkVc5Along(CDriver& volume, const std::vector<uint32_t>& clusters, const STiffRawFit& fit,
+                             CVc5Walk& walk, std::stop_token stop)
+{
+    const uint64_t laid = std::min<uint64_t>(clusters.size(), fit.clustersNeeded) * volume.BytesPerCluster();
+    if (laid <= fit.data.offset)
+        return walk.State();
+    return walk.Walk(laid - fit.data.offset, [&](uint64_t offset, uint8_t* out) {
+        return ReadLaid(volume, clusters, fit.data.offset + offset, out, 4, stop);
+    });
+}
+
 bool FitTiffRawAlong(CDriver& volume, const std::vector<uint32_t>& clusters, bool strict, STiffRawFit& fit,
                      std::stop_token stop)
 {
@@ -56,16 +67,11 @@ bool FitTiffRawAlong(CDriver& volume, const std::vector<uint32_t>& clusters, boo
     if (fit.data.offset + 4 > laid * bpc || !ReadLaid(volume, clusters, fit.data.offset, magic, 4, stop))
         return false;
     fit.vc5 = std::equal(magic, magic + 4, kVc5Magic);
-    fit.fits = fit.fitsAtMost = laid;
+    fit.fits = laid;
     if (fit.vc5) {
         CVc5Walk walk(fit.data.length);
-        const CVc5Walk::EStep step = walk.Walk(laid * bpc - fit.data.offset, [&](uint64_t offset, uint8_t* out) {
-            return ReadLaid(volume, clusters, fit.data.offset + offset, out, 4, stop);
-        });
-        if (step == CVc5Walk::EStep::Broken) {
+        if (WalkVc5Along(volume, clusters, fit, walk, stop) == CVc5Walk::EStep::Broken)
             fit.fits = std::min(laid, (fit.data.offset + walk.Last() + 3) / bpc + 1);
-            fit.fitsAtMost = std::min(laid, (fit.data.offset + walk.Next() + 3) / bpc);
-        }
         return true;
     }
     // Clearly foreign: half of the bytes take values the data never takes (random data and
@@ -82,11 +88,10 @@ bool FitTiffRawAlong(CDriver& volume, const std::vector<uint32_t>& clusters, boo
             return false;
         const uint8_t* bytes = data + (from - i * bpc);
         if (fit.spread.Tells() && !fit.spread.Fits(bytes, to - from, strict ? kStrangeTolerance : 2)) {
-            fit.fits = fit.fitsAtMost = i;
+            fit.fits = i;
             break;
         }
         fit.spread.Learn(bytes, to - from);
     }
-    fit.spreadTells = fit.spread.Tells();
-    return fit.spreadTells;
+    return fit.spread.Tells();
 }

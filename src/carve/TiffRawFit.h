@@ -26,12 +26,10 @@ struct STiffRawFit {
     STiffPiece data;          // the largest piece: the raw data
     bool vc5 = false;
     CByteSpread spread;       // learned from the clusters that fit, when not VC-5
-    bool spreadTells = false;
     uint64_t clustersNeeded = 0;
-    // Clusters from the start along which its data fits; a VC-5 walk that broke after it
-    // also leaves the ones up to `fitsAtMost` in doubt.
+    // Clusters from the start along which its data surely fits: a VC-5 walk that broke after
+    // them leaves the ones up to where it broke in doubt.
     uint64_t fits = 0;
-    uint64_t fitsAtMost = 0;
 };
 
 // The RAW at `clusters[0]` laid along `clusters` (its directories must lie in them). `strict`:
@@ -41,6 +39,11 @@ struct STiffRawFit {
 // when it is no camera's TIFF, or its data gives nothing to judge by.
 bool FitTiffRawAlong(CDriver& volume, const std::vector<uint32_t>& clusters, bool strict, STiffRawFit& fit,
                      std::stop_token stop);
+
+// The VC-5 tile of `fit` walked on as far as the RAW laid over `clusters` reaches (to its end
+// at most).
+CVc5Walk::EStep WalkVc5Along(CDriver& volume, const std::vector<uint32_t>& clusters, const STiffRawFit& fit,
+                             CVc5Walk& walk, std::stop_token stop);
 
 // The bytes at `offset` of the item laid over `clusters`; false past them or where unreadable.
 bool ReadLaid(CDriver& volume, const std::vector<uint32_t>& clusters, uint64_t offset, uint8_t* out, uint32_t count,

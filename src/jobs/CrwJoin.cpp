@@ -43,7 +43,7 @@ std::optional<SJoined> CFragmentJoiner::JoinCrw(uint32_t start, uint32_t before)
             return std::nullopt;
         const uint8_t* data = m_volume.ClusterData(static_cast<uint32_t>(c), m_stop);
         // Free space (one value throughout) holds no end, and looking through it is costly.
-        if (data == nullptr || std::all_of(data, data + bpc, [&](uint8_t b) { return b == data[0]; }))
+        if (data == nullptr || HoldsOneValue(data, bpc))
             continue;
         ++m_tally.looked;
         for (const SCrwTrailer& trailer : CrwTrailersIn(data, bpc, header)) {

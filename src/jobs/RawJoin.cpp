@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <array>
 
+#include "carve/ClusterCursor.h"
 #include "carve/PictureFormat.h"
 #include "carve/TiffRawFit.h"
 #include "fs/Driver.h"
@@ -90,13 +91,7 @@ std::optional<SJoined> CFragmentJoiner::JoinTiffRaw(uint32_t start, uint32_t clu
 
 bool CFragmentJoiner::WalkLaid(SRawSearch& search, CVc5Walk& walk)
 {
-    const uint64_t laid = uint64_t{search.clusters.size()} * m_volume.BytesPerCluster();
-    if (laid <= search.fit.data.offset)
-        return true;
-    const CVc5Walk::EStep step = walk.Walk(laid - search.fit.data.offset, [&](uint64_t offset, uint8_t* out) {
-        return ReadLaid(m_volume, search.clusters, search.fit.data.offset + offset, out, 4, m_stop);
-    });
-    return step != CVc5Walk::EStep::Broken;
+    return WalkVc5Along(m_volume, search.clusters, search.fit, walk, m_stop) != CVc5Walk::EStep::Broken;
 }
 
 bool CFragmentJoiner::RawClusterFits(SRawSearch& search, uint32_t cluster, bool adjacent)
@@ -113,11 +108,11 @@ bool CFragmentJoiner::RawClusterFits(SRawSearch& search, uint32_t cluster, bool 
     const uint64_t b = std::min(to, search.fit.data.offset + search.fit.data.length);
     if (a >= b || b - a < kMinJudgedBytes)
         return adjacent && to - from < kMinJudgedBytes;
-    if (std::all_of(data, data + (to - from), [&](uint8_t v) { return v == data[0]; }))
+    if (HoldsOneValue(data, to - from))
         return false;
     if (search.fit.vc5 && bpc >= kMinJudgedCluster && to - from == bpc && LooksRandom(data, bpc))
         return false;
-    if (search.fit.spreadTells && !search.fit.spread.Fits(data + (a - from), b - a, kStrangeTolerance))
+    if (!search.fit.vc5 && !search.fit.spread.Fits(data + (a - from), b - a, kStrangeTolerance))
         return false;
     // The JPEGs that begin inside it begin with their marker.
     for (const STiffPiece& piece : search.jpegs) {

@@ -800,7 +800,6 @@ bool CClusterScan::JoinCutPictures()
         raws.empty() && m_raws.empty())
         return true;
     auto byCluster = [](const CFSFile* a, const CFSFile* b) { return a->m_nFirstCluster < b->m_nFirstCluster; };
-    std::sort(raws.begin(), raws.end(), byCluster);
     std::sort(cut.begin(), cut.end(), byCluster);
     std::sort(films.begin(), films.end(), byCluster);
     std::sort(m_pngs.begin(), m_pngs.end());
@@ -827,10 +826,8 @@ bool CClusterScan::JoinCutPictures()
         MarkVisited(held, movie.cluster);
     for (const auto& [cluster, length] : m_pngs)
         MarkVisited(held, cluster);
-    std::sort(m_crws.begin(), m_crws.end());
     for (uint32_t cluster : m_crws)
         MarkVisited(held, cluster);
-    std::sort(m_raws.begin(), m_raws.end(), [](const SRawToJoin& a, const SRawToJoin& b) { return a.cluster < b.cluster; });
     for (const SRawToJoin& raw : m_raws)
         MarkVisited(held, raw.cluster);
     CFragmentJoiner joiner(m_volume, std::move(held), m_stop);
@@ -1048,16 +1045,17 @@ bool CClusterScan::JoinCutPictures()
     // looks for its rest there.
     struct SRawPass {
         uint32_t cluster;
-        CFSFile* listed;            // a TIFF-based RAW listed cut
-        const SRawToJoin* setAside;  // a TIFF-based RAW set aside
+        CFSFile* listed;             // a TIFF-based RAW listed cut
+        const SRawToJoin* setAside;  // a TIFF-based RAW set aside, and the first fragment it holds
+        SClusterRun first;
     };
     std::vector<SRawPass> pass;
     for (CFSFile* item : raws)
-        pass.push_back({item->m_nFirstCluster, item, nullptr});
-    for (const SRawToJoin& raw : m_raws)
-        pass.push_back({raw.cluster, nullptr, &raw});
+        pass.push_back({item->m_nFirstCluster, item, nullptr, {}});
+    for (size_t i = 0; i < m_raws.size(); ++i)
+        pass.push_back({m_raws[i].cluster, nullptr, &m_raws[i], asideFirst[i]});
     for (uint32_t cluster : m_crws)
-        pass.push_back({cluster, nullptr, nullptr});
+        pass.push_back({cluster, nullptr, nullptr, {}});
     std::sort(pass.begin(), pass.end(), [](const SRawPass& a, const SRawPass& b) { return a.cluster > b.cluster; });
     uint32_t nextCrw = ~uint32_t{0};
     for (const SRawPass& raw : pass) {
@@ -1074,7 +1072,7 @@ bool CClusterScan::JoinCutPictures()
             }
         } else if (raw.setAside != nullptr) {
             const SRawToJoin& aside = *raw.setAside;
-            const std::vector<SClusterRun> first{asideFirst[static_cast<size_t>(raw.setAside - m_raws.data())]};
+            const std::vector<SClusterRun> first{raw.first};
             joiner.Release(first);
             if (auto joined = joiner.JoinTiffRaw(aside.cluster, aside.own, aside.length)) {
                 FileJoined(aside.cluster, *joined, *aside.kind);
