@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 
@@ -40,6 +41,33 @@ SJpegOptions Picture(int width, int height, uint32_t seed, int restartInterval =
     SJpegOptions o = JpegOf(width, height, seed);
     o.restartInterval = restartInterval;
     return o;
+}
+
+// Where each fragment of an item lies on a card: its first cluster and its bytes.
+using FragmentLayout = std::vector<std::pair<uint32_t, uint64_t>>;
+
+// Puts `item` on `fat` from cluster `at` on, in fragments of the clusters `fragments` give (the
+// last one takes the rest). After each fragment but the last, `between(index, at)` puts what
+// lies there and returns the clusters it takes. The fragment `writtenOver` is left as the
+// card's background was. `at` ends after the item.
+FragmentLayout PutInFragments(CMemoryFat& fat, const Bytes& item, const std::vector<uint32_t>& fragments,
+                              uint32_t& at, const std::function<uint32_t(size_t, uint32_t)>& between,
+                              int writtenOver = -1)
+{
+    FragmentLayout layout;
+    size_t placed = 0;
+    for (size_t i = 0; i < fragments.size(); ++i) {
+        const bool last = i + 1 == fragments.size();
+        const size_t end = last ? item.size() : placed + size_t{fragments[i]} * kCluster;
+        if (static_cast<int>(i) != writtenOver)
+            fat.Put(at, Slice(item, placed, end));
+        layout.emplace_back(at, end - placed);
+        at += ClustersOf(end - placed);
+        placed = end;
+        if (!last)
+            at += between(i, at);
+    }
+    return layout;
 }
 
 // The card's clusters as the camera used them: which picture holds each, in the order the
@@ -521,21 +549,13 @@ TEST_P(LongHeaderTest, HeaderLongerThanItsFirstFragmentIsJoinedWhereItsNextMarke
     CMemoryFat fat(kCluster, 300);
     fat.Put(2, RandomBytes(size_t{298} * kCluster, 12));
     uint32_t at = 2;
-    size_t placed = 0;
     std::vector<Bytes> others;
-    for (size_t i = 0; i < c.fragments.size(); ++i) {
-        const bool last = i + 1 == c.fragments.size();
-        const size_t end = last ? picture.size() : placed + size_t{c.fragments[i]} * kCluster;
-        fat.Put(at, Slice(picture, placed, end));
-        at += ClustersOf(end - placed);
-        placed = end;
-        if (last)
-            break;
-        ++at;  // free space: another picture's deleted data
+    PutInFragments(fat, picture, c.fragments, at, [&](size_t i, uint32_t from) {
+        // Free space (another picture's deleted data), then another picture.
         others.push_back(MakeJpeg(Picture(320, 240, 700 + static_cast<uint32_t>(i))));
-        fat.Put(at, others.back());
-        at += ClustersOf(others.back().size());
-    }
+        fat.Put(from + 1, others.back());
+        return 1 + ClustersOf(others.back().size());
+    });
     ASSERT_LT(at, fat.LastDataCluster());
     auto driver = fat.Open();
     ASSERT_NE(driver, nullptr);
@@ -582,23 +602,15 @@ TEST_P(PngLifeTest, FragmentsAreJoinedByChunksAndRows)
     CMemoryFat fat(kCluster, 400);
     fat.Put(2, RandomBytes(size_t{398} * kCluster, 41));
     uint32_t at = 2;
-    size_t placed = 0;
-    std::vector<uint32_t> starts;
-    for (size_t i = 0; i < c.fragments.size(); ++i) {
-        const bool last = i + 1 == c.fragments.size();
-        const size_t end = last ? picture.size() : placed + size_t{c.fragments[i]} * kCluster;
-        starts.push_back(at);
-        if (static_cast<int>(i) != c.overwritten)
-            fat.Put(at, Slice(picture, placed, end));
-        at += ClustersOf(end - placed);
-        placed = end;
-        if (last)
-            break;
-        // Another picture's rest between them: coded data that is no PNG's.
-        const Bytes other = MakeJpeg(Picture(320, 240, 90 + static_cast<uint32_t>(i)));
-        fat.Put(at, Slice(other, kCluster));
-        at += ClustersOf(other.size() - kCluster) + 1;
-    }
+    PutInFragments(
+        fat, picture, c.fragments, at,
+        [&](size_t i, uint32_t from) {
+            // Another picture's rest between them: coded data that is no PNG's.
+            const Bytes other = MakeJpeg(Picture(320, 240, 90 + static_cast<uint32_t>(i)));
+            fat.Put(from, Slice(other, kCluster));
+            return ClustersOf(other.size() - kCluster) + 1;
+        },
+        c.overwritten);
     ASSERT_LT(at, fat.LastDataCluster());
     auto driver = fat.Open();
     ASSERT_NE(driver, nullptr);
@@ -656,24 +668,17 @@ TEST_P(LaidLifeTest, FragmentsAreLaidByWhatTheirDataIs)
     CMemoryFat fat(kCluster, clusters);
     fat.Put(2, RandomBytes(size_t{clusters} * kCluster, 43));
     uint32_t at = 2;
-    size_t placed = 0;
-    for (size_t i = 0; i < c.fragments.size(); ++i) {
-        const bool last = i + 1 == c.fragments.size();
-        const size_t end = last ? raw.size() : placed + size_t{c.fragments[i]} * kCluster;
-        if (static_cast<int>(i) != c.overwritten)
-            fat.Put(at, Slice(raw, placed, end));
-        at += ClustersOf(end - placed);
-        placed = end;
-        if (last)
-            break;
-        if (i == 0 && c.codedDataBetween) {
-            const Bytes other = MakeJpeg(Picture(640, 480, 95));
-            fat.Put(at, Slice(other, kCluster, other.size() - kCluster));
-            at += ClustersOf(other.size()) - 2;
-        } else {
-            at += 3 + static_cast<uint32_t>(i);  // random data
-        }
-    }
+    PutInFragments(
+        fat, raw, c.fragments, at,
+        [&](size_t i, uint32_t from) {
+            if (i == 0 && c.codedDataBetween) {
+                const Bytes other = MakeJpeg(Picture(640, 480, 95));
+                fat.Put(from, Slice(other, kCluster, other.size() - kCluster));
+                return ClustersOf(other.size()) - 2;
+            }
+            return 3 + static_cast<uint32_t>(i);  // random data
+        },
+        c.overwritten);
     ASSERT_LT(at, fat.LastDataCluster());
     auto driver = fat.Open();
     ASSERT_NE(driver, nullptr);
@@ -739,30 +744,16 @@ TEST_P(TwoRawsTest, EachKeepsItsOwnClusters)
     CMemoryFat fat(kCluster, clusters);
     fat.Put(2, RandomBytes(size_t{clusters} * kCluster, 47));
     uint32_t at = 2;
-    // Where each fragment was shot: its first cluster and its bytes.
-    using Layout = std::vector<std::pair<uint32_t, uint64_t>>;
-    auto shoot = [&](const Bytes& raw, std::vector<uint32_t> fragments, bool orphan) {
-        Layout layout;
-        size_t placed = 0;
-        for (size_t i = 0; i < fragments.size(); ++i) {
-            const bool last = i + 1 == fragments.size();
-            const size_t end = last ? raw.size() : placed + size_t{fragments[i]} * kCluster;
-            fat.Put(at, Slice(raw, placed, orphan && i == 0 ? kCluster : end));
-            layout.emplace_back(at, end - placed);
-            at += ClustersOf(end - placed);
-            placed = end;
-            if (!last)
-                at += 3;  // random data
-        }
-        return layout;
-    };
-    const Layout a = shoot(first, {6, 40, 999}, c.firstIsAnOrphan);
-    const Layout b = shoot(second, {5, 999}, false);
+    auto randomData = [](size_t, uint32_t) { return 3u; };
+    const FragmentLayout a = PutInFragments(fat, first, {6, 40, 999}, at, randomData, c.firstIsAnOrphan ? 0 : -1);
+    if (c.firstIsAnOrphan)
+        fat.Put(a.front().first, Slice(first, 0, kCluster));  // its first fragment's first cluster
+    const FragmentLayout b = PutInFragments(fat, second, {5, 999}, at, randomData);
     ASSERT_LT(at, fat.LastDataCluster());
     auto driver = fat.Open();
     ASSERT_NE(driver, nullptr);
     const SScanResult scan = ScanVolume(*driver);
-    auto expectLaid = [&](const CFSFile* row, const Layout& layout, const Bytes& raw) {
+    auto expectLaid = [&](const CFSFile* row, const FragmentLayout& layout, const Bytes& raw) {
         ASSERT_NE(row, nullptr);
         EXPECT_TRUE(row->m_found.complete);
         std::vector<SExtent> shot;
